@@ -1,0 +1,11 @@
+#include <QApplication>
+
+#include "ui/varnel_hux.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Varnel Hux"));
+    VarnelHux window;
+    window.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include "net/web_socket_transport.h"
+
+// One Engine.IO (revision 3) connection over a WebSocket transport: reads the
+// open packet, keeps the connection alive and unwraps "message" packets.
+//
+// In this revision only the client pings: it sends "2" every pingInterval
+// that the open packet announced and treats a missing "3" within
+// pingTimeout as a lost connection. A server that hears nothing from the
+// client for pingInterval + pingTimeout drops it, whatever WebSocket-level
+// pings say.
+class EngineIoSession : public QObject {
+    Q_OBJECT
+  public:
+    explicit EngineIoSession(WebSocketTransport& transport, QObject* parent = nullptr);
+
+    // Starts a new connection, quietly dropping any current one.
+    void open(const QUrl& url);
+    // Ends the current connection quietly: no signal follows.
+    void close();
+    // Sends the text of one Socket.IO packet as an Engine.IO message.
+    void send(const QString& packet);
+    bool isOpen() const { return _state == State::Open; }
+
+  signals:
+    // The open packet arrived; messages may follow.
+    void opened();
+    // The connection could not be opened (transport error, bad handshake).
+    void failed(const QString& error);
+    // The text of one Socket.IO packet.
+    void message(const QString& packet);
+    // One binary attachment, without its leading 0x04 type byte.
+    void attachment(const QByteArray& bytes);
+    // An open connection ended: "transport close", "ping timeout", ...
+    void lost(const QString& reason);
+
+  private:
+    enum class State { Closed, Opening, Handshaking, Open };
+
+    void onTransportOpened();
+    void onTransportFailed(const QString& error);
+    void onTransportClosed(const QString& reason);
+    void onText(const QString& text);
+    void onBinary(const QByteArray& bytes);
+    void readHandshake(const QString& text);
+    void sendPing();
+    void lose(const QString& reason);
+    void stopTimers();
+
+    WebSocketTransport& _transport;
+    State _state = State::Closed;
+    int _pingIntervalMs = 25000;
+    int _pingTimeoutMs = 20000;
+    QTimer _pingTimer;
+    QTimer _livenessTimer;
+};

@@ -1,0 +1,355 @@
+#include "net/socket_io_client.h"
+
+#include <QPointer>
+#include <QRandomGenerator>
+
+#include "net/qt_web_socket_transport.h"
+#include "net/socket_io_url.h"
+
+namespace {
+
+const QString kDefaultNamespace = QStringLiteral("/");
+
+std::function<double()> randomSource(const SocketIoOptions& options) {
+    if (options.random) {
+        return options.random;
+    }
+    return [] { return QRandomGenerator::global()->generateDouble(); };
+}
+
+std::unique_ptr<WebSocketTransport> orRealTransport(std::unique_ptr<WebSocketTransport> t) {
+    if (t) {
+        t->setParent(nullptr);
+        return t;
+    }
+    return std::make_unique<QtWebSocketTransport>();
+}
+
+}  // namespace
+
+const QStringList& SocketIoClient::reservedEvents() {
+    static const QStringList names = {
+        QStringLiteral("connect"),
+        QStringLiteral("connect_error"),
+        QStringLiteral("connect_timeout"),
+        QStringLiteral("connecting"),
+        QStringLiteral("disconnect"),
+        QStringLiteral("error"),
+        QStringLiteral("reconnect"),
+        QStringLiteral("reconnect_attempt"),
+        QStringLiteral("reconnect_failed"),
+        QStringLiteral("reconnect_error"),
+        QStringLiteral("reconnecting"),
+        QStringLiteral("ping"),
+        QStringLiteral("pong"),
+    };
+    return names;
+}
+
+SocketIoClient::SocketIoClient(SocketIoOptions options,
+                               std::unique_ptr<WebSocketTransport> transport, QObject* parent)
+    : QObject(parent),
+      _options(std::move(options)),
+      _transport(orRealTransport(std::move(transport))),
+      _session(*_transport),
+      _backoff(_options.reconnectionDelayMs, _options.reconnectionDelayMaxMs,
+               _options.randomizationFactor, randomSource(_options)) {
+    _timeoutTimer.setSingleShot(true);
+    _reconnectTimer.setSingleShot(true);
+    // Back-off delays are short and checked against their bounds: keep them exact.
+    _reconnectTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&_timeoutTimer, &QTimer::timeout, this,
+                     [this] { failAttempt(QStringLiteral("timeout"), true); });
+    QObject::connect(&_reconnectTimer, &QTimer::timeout, this, &SocketIoClient::onReconnectTimer);
+    QObject::connect(&_session, &EngineIoSession::opened, this, &SocketIoClient::onEngineOpened);
+    QObject::connect(&_session, &EngineIoSession::failed, this,
+                     [this](const QString& error) { failAttempt(error); });
+    QObject::connect(&_session, &EngineIoSession::lost, this, &SocketIoClient::onEngineLost);
+    QObject::connect(&_session, &EngineIoSession::message, this, &SocketIoClient::onPacketText);
+    QObject::connect(&_session, &EngineIoSession::attachment, this, &SocketIoClient::onAttachment);
+}
+
+SocketIoClient::~SocketIoClient() {
+    _wanted = false;
+    _session.close();
+}
+
+void SocketIoClient::open() {
+    _wanted = true;
+    if (_state == State::Connected || _state == State::Connecting) {
+        return;
+    }
+    _reconnectTimer.stop();
+    startAttempt();
+}
+
+void SocketIoClient::close() {
+    _wanted = false;
+    _reconnecting = false;
+    _reconnectTimer.stop();
+    const bool wasConnected = _state == State::Connected;
+    if (wasConnected) {
+        _session.send(encodeSocketIoDisconnect());
+    }
+    _state = State::Idle;
+    endConnection();
+    if (wasConnected) {
+        raise(QStringLiteral("disconnect"), QStringLiteral("io client disconnect"));
+    }
+}
+
+int SocketIoClient::on(const QString& event, Handler handler) {
+    return _handlers.add(event, std::move(handler));
+}
+
+void SocketIoClient::off(int handlerId) {
+    _handlers.remove(handlerId);
+}
+
+void SocketIoClient::emitEvent(const QString& event, const QJsonArray& args, AckCallback onAck) {
+    if (reservedEvents().contains(event)) {
+        qWarning("SocketIoClient: \"%s\" is a reserved event name and is not sent",
+                 qUtf8Printable(event));
+        return;
+    }
+    QJsonArray data = args;
+    data.prepend(event);
+    std::optional<qint64> id;
+    if (onAck) {
+        id = _nextAckId++;
+        _pendingAcks.insert(*id, PendingAck{std::move(onAck), false});
+    }
+    const QString packet = encodeSocketIoEvent(data, id);
+    if (_state == State::Connected) {
+        send(packet);
+        if (id) {
+            _pendingAcks[*id].sent = true;
+        }
+    } else {
+        _sendBuffer.append(packet);
+    }
+}
+
+void SocketIoClient::startAttempt() {
+    const quint64 attempt = ++_attemptId;
+    _state = State::Connecting;
+    _timeoutTimer.start(_options.timeoutMs);
+    const QUrl url = socketIoWebSocketUrl(_uri);
+    if (!url.isValid()) {
+        // Fail on the event loop, like any other failed attempt.
+        QTimer::singleShot(0, this, [this, attempt] {
+            if (attempt == _attemptId && _state == State::Connecting) {
+                failAttempt(QStringLiteral("invalid server address \"%1\"").arg(_uri));
+            }
+        });
+        return;
+    }
+    _session.open(url);
+}
+
+void SocketIoClient::failAttempt(const QString& error, bool timedOut) {
+    if (_state != State::Connecting) {
+        return;
+    }
+    _state = State::Idle;
+    endConnection();
+    const quint64 attempt = _attemptId;
+    raise(QStringLiteral("connect_error"), error);
+    if (timedOut && attempt == _attemptId) {
+        raise(QStringLiteral("connect_timeout"), _options.timeoutMs);
+    }
+    if (_reconnecting && attempt == _attemptId) {
+        raise(QStringLiteral("reconnect_error"), error);
+    }
+    // A handler may have opened or closed the client meanwhile.
+    if (attempt == _attemptId && _state == State::Idle) {
+        scheduleReconnect();
+    }
+}
+
+void SocketIoClient::scheduleReconnect() {
+    if (!_wanted || !_options.reconnection || _state != State::Idle) {
+        return;
+    }
+    _reconnecting = true;
+    _state = State::Waiting;
+    _reconnectTimer.start(_backoff.nextDelay());
+}
+
+void SocketIoClient::onReconnectTimer() {
+    if (_state != State::Waiting) {
+        return;
+    }
+    ++_reconnectAttempt;
+    const quint64 attempt = _attemptId;
+    raise(QStringLiteral("reconnect_attempt"), _reconnectAttempt);
+    if (attempt == _attemptId && _state == State::Waiting) {
+        raise(QStringLiteral("reconnecting"), _reconnectAttempt);
+    }
+    if (attempt == _attemptId && _state == State::Waiting && _wanted) {
+        startAttempt();
+    }
+}
+
+void SocketIoClient::onEngineOpened() {
+    if (_state == State::Connecting && _reconnecting) {
+        raise(QStringLiteral("reconnect"), _reconnectAttempt);
+    }
+    // The server sends the namespace connect packet by itself; sending one
+    // would make it run its connection handler twice.
+}
+
+void SocketIoClient::onEngineLost(const QString& reason) {
+    if (_state == State::Connecting) {
+        failAttempt(reason);
+        return;
+    }
+    if (_state != State::Connected) {
+        return;
+    }
+    _state = State::Idle;
+    endConnection();
+    _backoff.reset();
+    _reconnectAttempt = 0;
+    const quint64 attempt = _attemptId;
+    raise(QStringLiteral("disconnect"), reason);
+    if (attempt == _attemptId && _state == State::Idle) {
+        scheduleReconnect();
+    }
+}
+
+void SocketIoClient::onPacketText(const QString& text) {
+    // A text packet ends any binary packet still waiting for attachments.
+    _assembler.reset();
+    const std::optional<SocketIoPacket> packet = parseSocketIoPacket(text);
+    if (!packet || packet->nsp != kDefaultNamespace) {
+        return;
+    }
+    if (packet->isBinary()) {
+        if (std::optional<DecodedSocketIoPacket> done = _assembler.start(*packet)) {
+            handlePacket(done->packet, done->data);
+        }
+        return;
+    }
+    handlePacket(*packet, packet->data.toList());
+}
+
+void SocketIoClient::onAttachment(const QByteArray& bytes) {
+    if (std::optional<DecodedSocketIoPacket> done = _assembler.add(bytes)) {
+        handlePacket(done->packet, done->data);
+    }
+}
+
+void SocketIoClient::handlePacket(const SocketIoPacket& packet, const QVariantList& data) {
+    switch (packet.type) {
+        case SocketIoPacket::Type::Connect:
+            handleConnect();
+            break;
+        case SocketIoPacket::Type::Disconnect:
+            if (_state == State::Connected) {
+                // The server sent us away: like the reference client, do not
+                // come back on our own.
+                _wanted = false;
+                _reconnecting = false;
+                _state = State::Idle;
+                endConnection();
+                raise(QStringLiteral("disconnect"), QStringLiteral("io server disconnect"));
+            }
+            break;
+        case SocketIoPacket::Type::Event:
+        case SocketIoPacket::Type::BinaryEvent:
+            handleEvent(packet, data);
+            break;
+        case SocketIoPacket::Type::Ack:
+        case SocketIoPacket::Type::BinaryAck:
+            handleAck(packet, data);
+            break;
+        case SocketIoPacket::Type::Error:
+            raise(QStringLiteral("error"), packet.data);
+            break;
+    }
+}
+
+void SocketIoClient::handleConnect() {
+    if (_state != State::Connecting) {
+        return;
+    }
+    _timeoutTimer.stop();
+    _state = State::Connected;
+    ++_connectionId;
+    _backoff.reset();
+    _reconnectAttempt = 0;
+    _reconnecting = false;
+    const quint64 connection = _connectionId;
+    raise(QStringLiteral("connect"));
+    // The handlers' own emits went out first; now what waited for the connection.
+    while (!_sendBuffer.isEmpty() && _state == State::Connected && connection == _connectionId) {
+        send(_sendBuffer.takeFirst());
+    }
+    if (_state == State::Connected && connection == _connectionId) {
+        for (PendingAck& pending : _pendingAcks) {
+            pending.sent = true;
+        }
+    }
+}
+
+void SocketIoClient::handleEvent(const SocketIoPacket& packet, const QVariantList& data) {
+    if (_state != State::Connected || data.isEmpty() ||
+        data.first().typeId() != QMetaType::QString) {
+        return;
+    }
+    SocketIoEvent event;
+    event.name = data.first().toString();
+    if (reservedEvents().contains(event.name)) {
+        return;
+    }
+    event.args = data.mid(1);
+    if (packet.id) {
+        const qint64 id = *packet.id;
+        const quint64 connection = _connectionId;
+        QPointer<SocketIoClient> self(this);
+        event.ack = SocketIoAck([self, id, connection](const QJsonArray& answer) {
+            // An answer belongs to the connection that asked for it.
+            if (self && self->_state == State::Connected && self->_connectionId == connection) {
+                self->send(encodeSocketIoAck(id, answer));
+            }
+        });
+    }
+    _handlers.dispatch(event);
+}
+
+void SocketIoClient::handleAck(const SocketIoPacket& packet, const QVariantList& data) {
+    if (!packet.id) {
+        return;
+    }
+    const auto found = _pendingAcks.find(*packet.id);
+    if (found == _pendingAcks.end() || !found->sent) {
+        return;
+    }
+    const AckCallback callback = std::move(found->callback);
+    _pendingAcks.erase(found);
+    if (callback) {
+        callback(data);
+    }
+}
+
+void SocketIoClient::endConnection() {
+    _timeoutTimer.stop();
+    _session.close();
+    _assembler.reset();
+    // Answers to packets that went out on this connection can no longer come.
+    _pendingAcks.removeIf([](const auto& entry) { return entry.value().sent; });
+}
+
+void SocketIoClient::raise(const QString& name, const QVariant& value) {
+    SocketIoEvent event;
+    event.name = name;
+    if (value.isValid()) {
+        event.args.append(value);
+    }
+    _handlers.dispatch(event);
+}
+
+void SocketIoClient::send(const QString& packet) {
+    _session.send(packet);
+}

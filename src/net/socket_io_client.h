@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonArray>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+
+#include "net/binary_packet_assembler.h"
+#include "net/engine_io_session.h"
+#include "net/reconnect_backoff.h"
+#include "net/socket_io_handlers.h"
+#include "net/socket_io_options.h"
+#include "net/web_socket_transport.h"
+
+// A Socket.IO client (protocol revision 4 over Engine.IO 3, WebSocket
+// transport only) for the default namespace, on the Qt event loop.
+//
+// One client serves every address: setUri() changes where the next attempt
+// goes. open() connects and keeps reconnecting with back-off until close().
+// Emits made while not connected are queued and sent, in order, right after
+// the "connect" handlers have run.
+//
+// Events raised by the client itself: "connect", "connect_error" (error text),
+// "connect_timeout" (timeout in ms), "disconnect" (reason), "reconnect_attempt"
+// and "reconnecting" (attempt number), "reconnect" (attempt number),
+// "reconnect_error" (error text), "error" (the server's error data).
+class SocketIoClient : public QObject {
+    Q_OBJECT
+  public:
+    using Handler = SocketIoHandlers::Handler;
+    using AckCallback = std::function<void(const QVariantList& data)>;
+
+    // A null transport means a real WebSocket.
+    explicit SocketIoClient(SocketIoOptions options = {},
+                            std::unique_ptr<WebSocketTransport> transport = nullptr,
+                            QObject* parent = nullptr);
+    ~SocketIoClient() override;
+
+    // The server address as it was set, e.g. "http://127.0.0.1:3000/".
+    QString uri() const { return _uri; }
+    // Takes effect with the next connection attempt.
+    void setUri(const QString& uri) { _uri = uri; }
+
+    bool isConnected() const { return _state == State::Connected; }
+
+    // Starts connecting unless connected or already trying; a pending
+    // reconnection delay is cut short.
+    void open();
+    // Leaves the server (sending the disconnect packet when connected) and
+    // stops reconnecting until the next open().
+    void close();
+
+    int on(const QString& event, Handler handler);
+    void off(int handlerId);
+
+    // Sends an EVENT with the event name and args. onAck, when given, asks
+    // the server for an acknowledgement and receives its data.
+    void emitEvent(const QString& event, const QJsonArray& args = {}, AckCallback onAck = {});
+
+    // Names the client raises itself; they are never sent, and never taken
+    // from a server.
+    static const QStringList& reservedEvents();
+
+  private:
+    enum class State { Idle, Connecting, Connected, Waiting };
+
+    void startAttempt();
+    void failAttempt(const QString& error, bool timedOut = false);
+    void scheduleReconnect();
+    void onReconnectTimer();
+    void onEngineOpened();
+    void onEngineLost(const QString& reason);
+    void onPacketText(const QString& text);
+    void onAttachment(const QByteArray& bytes);
+    void handlePacket(const SocketIoPacket& packet, const QVariantList& data);
+    void handleConnect();
+    void handleEvent(const SocketIoPacket& packet, const QVariantList& data);
+    void handleAck(const SocketIoPacket& packet, const QVariantList& data);
+    void endConnection();
+    void raise(const QString& name, const QVariant& value = QVariant());
+    void send(const QString& packet);
+
+    SocketIoOptions _options;
+    std::unique_ptr<WebSocketTransport> _transport;
+    EngineIoSession _session;
+    ReconnectBackoff _backoff;
+    BinaryPacketAssembler _assembler;
+    SocketIoHandlers _handlers;
+    QTimer _timeoutTimer;
+    QTimer _reconnectTimer;
+
+    QString _uri;
+    State _state = State::Idle;
+    bool _wanted = false;        // open() called and close() not since
+    bool _reconnecting = false;  // the current attempt is a reconnection
+    int _reconnectAttempt = 0;   // attempts since the last success, for events
+    quint64 _attemptId = 0;      // guards callbacks of older attempts
+    quint64 _connectionId = 0;   // guards acknowledgements of older connections
+
+    QStringList _sendBuffer;
+    struct PendingAck {
+        AckCallback callback;
+        bool sent = false;
+    };
+    QHash<qint64, PendingAck> _pendingAcks;
+    qint64 _nextAckId = 0;
+};

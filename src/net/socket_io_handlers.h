@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "net/socket_io_event.h"
+
+// Event handlers by event name, called in the order they were added. A
+// handler may add or remove handlers (itself included) while being called:
+// a removed handler is not called any more, an added one only from the next
+// event on.
+class SocketIoHandlers {
+  public:
+    using Handler = std::function<void(const SocketIoEvent&)>;
+
+    // Returns an id for remove().
+    int add(const QString& event, Handler handler);
+    void remove(int id);
+    void dispatch(const SocketIoEvent& event) const;
+
+  private:
+    struct Entry {
+        int id;
+        std::shared_ptr<Handler> handler;
+    };
+    QHash<QString, std::vector<Entry>> _byEvent;
+    int _nextId = 1;
+};

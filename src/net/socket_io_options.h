@@ -1,0 +1,16 @@
+#pragma once
+
+#include <functional>
+
+// Settings of a SocketIoClient. The defaults are those of the reference
+// Socket.IO client; tests shorten the times.
+struct SocketIoOptions {
+    bool reconnection = true;
+    int reconnectionDelayMs = 1000;
+    int reconnectionDelayMaxMs = 5000;
+    double randomizationFactor = 0.5;
+    // Time one attempt may take from opening to the server's connect packet.
+    int timeoutMs = 20000;
+    // Random source for the back-off, in [0, 1); empty means a real one.
+    std::function<double()> random;
+};

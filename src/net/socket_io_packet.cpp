@@ -1,0 +1,97 @@
+#include "net/socket_io_packet.h"
+
+#include <QJsonDocument>
+
+#include "net/json_reader.h"
+
+namespace {
+
+// An id above 18 digits could overflow a 64-bit integer.
+constexpr int kMaxIdDigits = 18;
+
+bool isDigit(QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+QString encode(SocketIoPacket::Type type, std::optional<qint64> id, const QJsonArray& data) {
+    QString text = QString::number(static_cast<int>(type));
+    if (id) {
+        text += QString::number(*id);
+    }
+    text += QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact));
+    return text;
+}
+
+}  // namespace
+
+std::optional<SocketIoPacket> parseSocketIoPacket(QStringView text) {
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    const QChar typeChar = text.at(0);
+    if (typeChar < QLatin1Char('0') || typeChar > QLatin1Char('6')) {
+        return std::nullopt;
+    }
+    SocketIoPacket packet;
+    packet.type = static_cast<SocketIoPacket::Type>(typeChar.unicode() - '0');
+    qsizetype i = 1;
+
+    if (packet.isBinary()) {
+        const qsizetype start = i;
+        while (i < text.size() && isDigit(text.at(i))) {
+            ++i;
+        }
+        if (i == start || i >= text.size() || text.at(i) != QLatin1Char('-') || i - start > 4) {
+            return std::nullopt;
+        }
+        packet.attachments = text.mid(start, i - start).toInt();
+        if (packet.attachments > kMaxAttachments) {
+            return std::nullopt;
+        }
+        ++i;
+    }
+
+    if (i < text.size() && text.at(i) == QLatin1Char('/')) {
+        const qsizetype start = i;
+        while (i < text.size() && text.at(i) != QLatin1Char(',')) {
+            ++i;
+        }
+        packet.nsp = text.mid(start, i - start).toString();
+        if (i < text.size()) {
+            ++i;  // the ","
+        }
+    }
+
+    if (i < text.size() && isDigit(text.at(i))) {
+        const qsizetype start = i;
+        while (i < text.size() && isDigit(text.at(i))) {
+            ++i;
+        }
+        if (i - start > kMaxIdDigits) {
+            return std::nullopt;
+        }
+        packet.id = text.mid(start, i - start).toLongLong();
+    }
+
+    if (i < text.size()) {
+        std::optional<QVariant> data = readJson(text.mid(i));
+        const bool isError = packet.type == SocketIoPacket::Type::Error;
+        if (!data || (!isError && data->typeId() != QMetaType::QVariantList)) {
+            return std::nullopt;
+        }
+        packet.data = std::move(*data);
+    }
+    return packet;
+}
+
+QString encodeSocketIoEvent(const QJsonArray& data, std::optional<qint64> id) {
+    return encode(SocketIoPacket::Type::Event, id, data);
+}
+
+QString encodeSocketIoAck(qint64 id, const QJsonArray& data) {
+    return encode(SocketIoPacket::Type::Ack, id, data);
+}
+
+QString encodeSocketIoDisconnect() {
+    return QStringLiteral("1");
+}

@@ -1,0 +1,296 @@
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "net/socket_io_client.h"
+#include "support/fake_web_socket_transport.h"
+
+namespace {
+
+// A client on a fake transport, with a log of every event it raised.
+struct Harness {
+    explicit Harness(SocketIoOptions options = fastOptions()) {
+        auto fake = std::make_unique<FakeWebSocketTransport>();
+        transport = fake.get();
+        client = std::make_unique<SocketIoClient>(std::move(options), std::move(fake));
+        for (const QString& name : SocketIoClient::reservedEvents()) {
+            client->on(name, [this](const SocketIoEvent& e) {
+                log.append(e.name + ":" + e.first().toString());
+            });
+        }
+        client->setUri("http://127.0.0.1:3000/");
+    }
+    static SocketIoOptions fastOptions() {
+        SocketIoOptions options;
+        options.reconnectionDelayMs = 20;
+        options.reconnectionDelayMaxMs = 50;
+        options.timeoutMs = 500;
+        options.random = [] { return 0.0; };
+        return options;
+    }
+    void connectNow() {
+        client->open();
+        transport->handshake();
+        transport->serverText("40");
+    }
+
+    FakeWebSocketTransport* transport = nullptr;
+    std::unique_ptr<SocketIoClient> client;
+    QStringList log;
+};
+
+}  // namespace
+
+class TestSocketIoClient : public QObject {
+    Q_OBJECT
+  private slots:
+    void connectsOnTheServersConnectPacketOnly() {
+        Harness h;
+        QVERIFY(!h.client->isConnected());
+        h.client->open();
+        QCOMPARE(h.transport->opens.size(), 1);
+        QCOMPARE(h.transport->opens.at(0).toString(),
+                 "ws://127.0.0.1:3000/socket.io/?EIO=3&transport=websocket");
+        h.transport->handshake();
+        QVERIFY(!h.client->isConnected());
+        QCOMPARE(h.log, QStringList{});
+        h.transport->serverText("40");
+        QVERIFY(h.client->isConnected());
+        QCOMPARE(h.log, QStringList{"connect:"});
+        // The client never sends a connect packet for the default namespace.
+        QCOMPARE(h.transport->sent, QStringList{});
+        h.transport->serverText("40");  // a second one changes nothing
+        QCOMPARE(h.log, QStringList{"connect:"});
+        h.client->open();  // already connected: nothing
+        QCOMPARE(h.transport->opens.size(), 1);
+    }
+
+    // Queued emits go out after the connect handlers, whose own emits go first.
+    void queuedEmitsFollowTheConnectHandler() {
+        Harness h;
+        h.client->on("connect",
+                     [&h](const SocketIoEvent&) { h.client->emitEvent("usernameSet", {"me"}); });
+        h.client->emitEvent("chatMessage", {"one"});
+        h.client->emitEvent("chatMessage", {"two"});
+        h.connectNow();
+        QCOMPARE(h.transport->sent,
+                 (QStringList{R"(42["usernameSet","me"])", R"(42["chatMessage","one"])",
+                              R"(42["chatMessage","two"])"}));
+        h.client->emitEvent("chatMessage", {"three"});
+        QCOMPARE(h.transport->sent.last(), R"(42["chatMessage","three"])");
+    }
+
+    void reservedNamesAreNeverSentNorTaken() {
+        Harness h;
+        h.connectNow();
+        h.client->emitEvent("connect");
+        h.client->emitEvent("disconnect", {"x"});
+        QCOMPARE(h.transport->sent, QStringList{});
+        h.transport->serverText(R"(42["connect"])");
+        h.transport->serverText(R"(42["connect_error","fake"])");
+        QCOMPARE(h.log, QStringList{"connect:"});
+    }
+
+    // Acknowledgement ids come from the server; the answer is 43<id>[] once.
+    void serverRequestedAcks() {
+        Harness h;
+        h.connectNow();
+        QList<SocketIoEvent> events;
+        h.client->on("image", [&](const SocketIoEvent& e) { events.append(e); });
+        h.client->on("plain", [&](const SocketIoEvent& e) { events.append(e); });
+        h.transport->serverText(
+            R"(451-4711["image",{"itemIndex":1,"content":{"_placeholder":true,"num":0}}])");
+        QCOMPARE(events.size(), 0);  // waits for its attachment
+        h.transport->serverBinary(QByteArray("\x04\x89PNG", 5));
+        QCOMPARE(events.size(), 1);
+        const SocketIoEvent image = events.takeFirst();
+        QCOMPARE(image.args.size(), 1);
+        QCOMPARE(image.first().toMap().value("content").toByteArray(), QByteArray("\x89PNG"));
+        QCOMPARE(image.first().toMap().value("itemIndex").toLongLong(), 1);
+        QVERIFY(image.ack.isRequested());
+        image.ack();
+        image.ack();  // answered once only
+        QCOMPARE(h.transport->sent, QStringList{"434711[]"});
+
+        h.transport->serverText(R"(42["plain","x"])");
+        QCOMPARE(events.size(), 1);
+        QVERIFY(!events.first().ack.isRequested());
+        QCOMPARE(events.first().args, QVariantList{"x"});
+    }
+
+    void ackOfAnOldConnectionIsNotSent() {
+        Harness h;
+        h.connectNow();
+        SocketIoAck ack;
+        h.client->on("ask", [&](const SocketIoEvent& e) { ack = e.ack; });
+        h.transport->serverText(R"(423["ask"])");
+        h.transport->serverClose();
+        QTRY_VERIFY(h.client->isConnected() == false);
+        h.transport->sent.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(h.transport->opens.size(), 2, 1000);
+        h.transport->handshake();
+        h.transport->serverText("40");
+        ack();
+        QCOMPARE(h.transport->sent, QStringList{});
+    }
+
+    void clientRequestedAcks() {
+        Harness h;
+        QVariantList answer;
+        h.client->emitEvent("ask", {"q"}, [&](const QVariantList& data) { answer = data; });
+        h.connectNow();
+        QCOMPARE(h.transport->sent, QStringList{R"(420["ask","q"])"});
+        h.transport->serverText(R"(39["not ours"])");
+        QCOMPARE(answer, QVariantList{});
+        h.transport->serverText(R"(461-0["bytes",{"_placeholder":true,"num":0}])");
+        h.transport->serverBinary(QByteArray("\x04\x00\xff", 3));
+        QCOMPARE(answer, (QVariantList{"bytes", QByteArray("\x00\xff", 2)}));
+    }
+
+    // Malformed frames never crash, never deliver half an event, and leave
+    // the connection working.
+    void malformedFramesAreDropped_data() {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QList<QByteArray>>("binaries");
+        QTest::newRow("bad json") << QStringList{R"(42["msg",)"} << QList<QByteArray>{};
+        QTest::newRow("object instead of array")
+            << QStringList{R"(42{"a":1})"} << QList<QByteArray>{};
+        QTest::newRow("empty array") << QStringList{"42[]"} << QList<QByteArray>{};
+        QTest::newRow("name not a string") << QStringList{R"(42[5,"x"])"} << QList<QByteArray>{};
+        QTest::newRow("unknown packet type")
+            << QStringList{R"(49["msg","x"])"} << QList<QByteArray>{};
+        QTest::newRow("bare message") << QStringList{"4"} << QList<QByteArray>{};
+        QTest::newRow("other namespace")
+            << QStringList{R"(42/admin,["msg","x"])"} << QList<QByteArray>{};
+        QTest::newRow("binary frame with no header")
+            << QStringList{} << QList<QByteArray>{QByteArray("\x04zz", 3)};
+        QTest::newRow("binary frame without type byte")
+            << QStringList{} << QList<QByteArray>{QByteArray("zz", 2)};
+        QTest::newRow("truncated attachments")
+            << QStringList{R"(452-["msg",{"_placeholder":true,"num":0},{"_placeholder":true,"num":1}])"}
+            << QList<QByteArray>{QByteArray("\x04one", 4)};
+        QTest::newRow("placeholder out of range")
+            << QStringList{R"(451-["msg",{"_placeholder":true,"num":3}])"}
+            << QList<QByteArray>{QByteArray("\x04one", 4)};
+        QTest::newRow("huge attachment count")
+            << QStringList{R"(4599999999-["msg"])"} << QList<QByteArray>{};
+    }
+    void malformedFramesAreDropped() {
+        QFETCH(QStringList, texts);
+        QFETCH(QList<QByteArray>, binaries);
+        Harness h;
+        h.connectNow();
+        QVariantList received;
+        h.client->on("msg", [&](const SocketIoEvent& e) { received.append(e.args); });
+        for (const QString& text : texts) {
+            h.transport->serverText(text);
+        }
+        for (const QByteArray& binary : binaries) {
+            h.transport->serverBinary(binary);
+        }
+        QCOMPARE(received, QVariantList{});
+        // A text packet after an unfinished binary one drops the unfinished one.
+        h.transport->serverText(R"(42["msg","fine"])");
+        h.transport->serverBinary(QByteArray("\x04late", 5));
+        QCOMPARE(received, QVariantList{"fine"});
+        QVERIFY(h.client->isConnected());
+    }
+
+    void disconnectSendsLeavePacketAndStops() {
+        Harness h;
+        h.connectNow();
+        h.client->close();
+        QCOMPARE(h.transport->sent, QStringList{"41"});
+        QVERIFY(!h.transport->isOpen);
+        QCOMPARE(h.log, (QStringList{"connect:", "disconnect:io client disconnect"}));
+        QTest::qWait(200);
+        QCOMPARE(h.transport->opens.size(), 1);  // no reconnection
+        h.client->setUri("http://127.0.0.1:4000/");
+        h.client->open();
+        QCOMPARE(h.transport->opens.size(), 2);
+        QCOMPARE(h.transport->opens.last().port(), 4000);
+    }
+
+    void serverDisconnectIsNotRetried() {
+        Harness h;
+        h.connectNow();
+        h.transport->serverText("41");
+        QVERIFY(!h.client->isConnected());
+        QCOMPARE(h.log.last(), "disconnect:io server disconnect");
+        QTest::qWait(200);
+        QCOMPARE(h.transport->opens.size(), 1);
+    }
+
+    void failedAttemptsReportAndRetry() {
+        Harness h;
+        h.client->open();
+        h.transport->refuseOpen("Connection refused");
+        QCOMPARE(h.log, QStringList{"connect_error:Connection refused"});
+        QTRY_COMPARE_WITH_TIMEOUT(h.transport->opens.size(), 2, 1000);
+        QCOMPARE(h.log.mid(1), (QStringList{"reconnect_attempt:1", "reconnecting:1"}));
+        h.transport->refuseOpen("Connection refused");
+        QCOMPARE(h.log.mid(3), (QStringList{"connect_error:Connection refused",
+                                            "reconnect_error:Connection refused"}));
+        QTRY_COMPARE_WITH_TIMEOUT(h.transport->opens.size(), 3, 1000);
+        h.transport->handshake();
+        h.transport->serverText("40");
+        QCOMPARE(h.log.mid(7), (QStringList{"reconnect:2", "connect:"}));
+    }
+
+    void timeoutReportsErrorThenTimeout() {
+        SocketIoOptions options = Harness::fastOptions();
+        options.timeoutMs = 100;
+        Harness h(options);
+        h.client->open();
+        h.transport->acceptOpen();  // the WebSocket opens, the server says nothing
+        QTRY_VERIFY_WITH_TIMEOUT(h.log.contains("connect_timeout:100"), 1000);
+        QCOMPARE(h.log.mid(0, 2), (QStringList{"connect_error:timeout", "connect_timeout:100"}));
+        QVERIFY(h.transport->closes >= 1);
+        QTRY_COMPARE_WITH_TIMEOUT(h.transport->opens.size(), 2, 1000);
+    }
+
+    void lossReconnectsWithResetBackoff() {
+        Harness h;
+        h.connectNow();
+        h.transport->serverClose();
+        QCOMPARE(h.log, (QStringList{"connect:", "disconnect:transport close"}));
+        QTRY_COMPARE_WITH_TIMEOUT(h.transport->opens.size(), 2, 1000);
+        h.transport->handshake();
+        h.transport->serverText("40");
+        QVERIFY(h.client->isConnected());
+    }
+
+    void invalidAddressFailsLikeAnyAttempt() {
+        Harness h;
+        h.client->setUri("");
+        h.client->open();
+        QCOMPARE(h.transport->opens.size(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(h.log.size(), 1, 1000);
+        QVERIFY(h.log.first().startsWith("connect_error:invalid server address"));
+        h.client->close();
+    }
+
+    // Handlers run in registration order and may change the registry.
+    void handlersMayChangeTheRegistry() {
+        Harness h;
+        h.connectNow();
+        QStringList calls;
+        int second = 0;
+        const int first = h.client->on("e", [&](const SocketIoEvent&) {
+            calls << "first";
+            h.client->off(second);
+            h.client->on("e", [&](const SocketIoEvent&) { calls << "added"; });
+        });
+        second = h.client->on("e", [&](const SocketIoEvent&) { calls << "second"; });
+        h.client->on("e", [&](const SocketIoEvent&) { calls << "third"; });
+        h.transport->serverText(R"(42["e"])");
+        QCOMPARE(calls, (QStringList{"first", "third"}));
+        h.client->off(first);
+        calls.clear();
+        h.transport->serverText(R"(42["e"])");
+        QCOMPARE(calls, (QStringList{"third", "added"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSocketIoClient)
+#include "test_socket_io_client.moc"

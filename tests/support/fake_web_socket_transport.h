@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QStringList>
+
+#include "net/web_socket_transport.h"
+
+// A WebSocketTransport driven by the test: it records what the client sends
+// and lets the test play the server.
+class FakeWebSocketTransport final : public WebSocketTransport {
+    Q_OBJECT
+  public:
+    using WebSocketTransport::WebSocketTransport;
+
+    void open(const QUrl& url) override;
+    void close() override;
+    void sendText(const QString& message) override;
+
+    // Server side.
+    void acceptOpen() { emit opened(); }
+    void refuseOpen(const QString& error) { emit failed(error); }
+    void serverText(const QString& message) { emit textReceived(message); }
+    void serverBinary(const QByteArray& message) { emit binaryReceived(message); }
+    void serverClose(const QString& reason = QStringLiteral("gone")) { emit closed(reason); }
+    // The open packet of an Engine.IO 3 server with the given heartbeat.
+    void handshake(int pingIntervalMs = 25000, int pingTimeoutMs = 20000);
+
+    QList<QUrl> opens;
+    QStringList sent;
+    int closes = 0;
+    bool isOpen = false;
+};

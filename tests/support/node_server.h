@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QProcess>
+#include <QStringList>
+#include <memory>
+
+// Runs one of the Node programs in server/ (the reference server or the
+// test probe) on a loopback port, for tests that talk to a real socket.io 2
+// server. The program prints "listening <port>" once it accepts connections.
+class NodeServer {
+  public:
+    explicit NodeServer(QString script, QStringList extraArgs = {});
+    ~NodeServer();
+    NodeServer(const NodeServer&) = delete;
+    NodeServer& operator=(const NodeServer&) = delete;
+
+    // Starts on the given port (0: any free one). False if it did not come up.
+    bool start(quint16 port = 0);
+    // Stops the process (SIGKILL: as abrupt as a crash) and waits for it.
+    void kill();
+    // Starts again on the port it had.
+    bool restart() { return start(_port); }
+
+    quint16 port() const { return _port; }
+    QString address() const;  // "http://127.0.0.1:<port>/"
+    QString output() const { return _output; }
+
+    // A loopback port that nothing listens on right now.
+    static quint16 freePort();
+
+  private:
+    QString _script;
+    QStringList _extraArgs;
+    std::unique_ptr<QProcess> _process;
+    quint16 _port = 0;
+    QString _output;
+};
