@@ -5,7 +5,7 @@
 SocketIoAck::SocketIoAck(Sender sender)
     : _state(std::make_shared<State>(State{std::move(sender), false})) {}
 
-void SocketIoAck::operator()(const QJsonArray& data) const {
+void SocketIoAck::operator()(const QVariantList& data) const {
     if (!_state || _state->sent) {
         return;
     }

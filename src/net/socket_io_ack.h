@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QJsonArray>
+#include <QVariantList>
 #include <functional>
 #include <memory>
 
@@ -9,7 +9,7 @@
 // A default-made SocketIoAck stands for "no acknowledgement requested".
 class SocketIoAck {
   public:
-    using Sender = std::function<void(const QJsonArray& data)>;
+    using Sender = std::function<void(const QVariantList& data)>;
 
     SocketIoAck() = default;
     explicit SocketIoAck(Sender sender);
@@ -17,7 +17,7 @@ class SocketIoAck {
     bool isRequested() const { return _state != nullptr; }
     bool isSent() const { return _state && _state->sent; }
     // Answers the server with data ([] when none). Later calls do nothing.
-    void operator()(const QJsonArray& data = {}) const;
+    void operator()(const QVariantList& data = {}) const;
 
   private:
     struct State {

@@ -106,14 +106,16 @@ void SocketIoClient::off(int handlerId) {
     _handlers.remove(handlerId);
 }
 
-void SocketIoClient::emitEvent(const QString& event, const QJsonArray& args, AckCallback onAck) {
+void SocketIoClient::emitEvent(const QString& event, const QVariantList& args, AckCallback onAck) {
     if (reservedEvents().contains(event)) {
         qWarning("SocketIoClient: \"%s\" is a reserved event name and is not sent",
                  qUtf8Printable(event));
         return;
     }
-    QJsonArray data = args;
-    data.prepend(event);
+    QVariantList data;
+    data.reserve(args.size() + 1);
+    data.append(event);
+    data.append(args);
     std::optional<qint64> id;
     if (onAck) {
         id = _nextAckId++;
@@ -308,7 +310,7 @@ void SocketIoClient::handleEvent(const SocketIoPacket& packet, const QVariantLis
         const qint64 id = *packet.id;
         const quint64 connection = _connectionId;
         QPointer<SocketIoClient> self(this);
-        event.ack = SocketIoAck([self, id, connection](const QJsonArray& answer) {
+        event.ack = SocketIoAck([self, id, connection](const QVariantList& answer) {
             // An answer belongs to the connection that asked for it.
             if (self && self->_state == State::Connected && self->_connectionId == connection) {
                 self->send(encodeSocketIoAck(id, answer));

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QHash>
-#include <QJsonArray>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -55,9 +54,10 @@ class SocketIoClient : public QObject {
     int on(const QString& event, Handler handler);
     void off(int handlerId);
 
-    // Sends an EVENT with the event name and args. onAck, when given, asks
-    // the server for an acknowledgement and receives its data.
-    void emitEvent(const QString& event, const QJsonArray& args = {}, AckCallback onAck = {});
+    // Sends an EVENT with the event name and args (JSON-like values: see
+    // appendJson). onAck, when given, asks the server for an acknowledgement
+    // and receives its data.
+    void emitEvent(const QString& event, const QVariantList& args = {}, AckCallback onAck = {});
 
     // Names the client raises itself; they are never sent, and never taken
     // from a server.

@@ -1,8 +1,7 @@
 #include "net/socket_io_packet.h"
 
-#include <QJsonDocument>
-
 #include "net/json_reader.h"
+#include "net/json_writer.h"
 
 namespace {
 
@@ -13,12 +12,12 @@ bool isDigit(QChar c) {
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
 
-QString encode(SocketIoPacket::Type type, std::optional<qint64> id, const QJsonArray& data) {
+QString encode(SocketIoPacket::Type type, std::optional<qint64> id, const QVariantList& data) {
     QString text = QString::number(static_cast<int>(type));
     if (id) {
         text += QString::number(*id);
     }
-    text += QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact));
+    appendJson(data, text);
     return text;
 }
 
@@ -84,11 +83,11 @@ std::optional<SocketIoPacket> parseSocketIoPacket(QStringView text) {
     return packet;
 }
 
-QString encodeSocketIoEvent(const QJsonArray& data, std::optional<qint64> id) {
+QString encodeSocketIoEvent(const QVariantList& data, std::optional<qint64> id) {
     return encode(SocketIoPacket::Type::Event, id, data);
 }
 
-QString encodeSocketIoAck(qint64 id, const QJsonArray& data) {
+QString encodeSocketIoAck(qint64 id, const QVariantList& data) {
     return encode(SocketIoPacket::Type::Ack, id, data);
 }
 

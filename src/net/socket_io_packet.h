@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QJsonArray>
 #include <QString>
 #include <QStringView>
 #include <QVariant>
+#include <QVariantList>
 #include <optional>
 
 // One Socket.IO (revision 4) packet as it travels inside an Engine.IO
@@ -40,8 +40,8 @@ inline constexpr int kMaxAttachments = 1024;
 std::optional<SocketIoPacket> parseSocketIoPacket(QStringView text);
 
 // "2[...]" or "2<id>[...]": an EVENT for the default namespace.
-QString encodeSocketIoEvent(const QJsonArray& data, std::optional<qint64> id = std::nullopt);
+QString encodeSocketIoEvent(const QVariantList& data, std::optional<qint64> id = std::nullopt);
 // "3<id>[...]": an ACK for the default namespace.
-QString encodeSocketIoAck(qint64 id, const QJsonArray& data);
+QString encodeSocketIoAck(qint64 id, const QVariantList& data);
 // "1": leaving the default namespace.
 QString encodeSocketIoDisconnect();

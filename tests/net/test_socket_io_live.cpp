@@ -41,7 +41,7 @@ struct Session {
         client.open();
         return events.waitFor("connect");
     }
-    void probe(const QJsonObject& what) { client.emitEvent("probe", {what}); }
+    void probe(const QJsonObject& what) { client.emitEvent("probe", {what.toVariantMap()}); }
     QVariantMap whoami() {
         const int before = events.count("whoami");
         probe(command("whoami"));
