@@ -12,7 +12,8 @@
 namespace {
 
 QString pictureRecordText(qsizetype bytes) {
-    QString text = QStringLiteral(R"({itemIndex: -1, userName: "user7", channel: "Default", content: [)");
+    QString text =
+        QStringLiteral(R"({itemIndex: -1, userName: "user7", channel: "Default", content: [)");
     text.reserve(bytes * 5);
     QRandomGenerator random(7);
     for (qsizetype i = 0; i < bytes; ++i) {
@@ -31,10 +32,11 @@ QString backlogPage(int items) {
         if (i > 0) {
             page += QLatin1Char(',');
         }
-        page += QStringLiteral(
-                    R"({"itemIndex":%1,"userName":"user%2","channel":"Default","content":"message number %1 with some text in it \"quoted\" and ünïcödé","type":"t"})")
-                    .arg(i)
-                    .arg(i % 7);
+        page +=
+            QStringLiteral(
+                R"({"itemIndex":%1,"userName":"user%2","channel":"Default","content":"message number %1 with some text in it \"quoted\" and ünïcödé","type":"t"})")
+                .arg(i)
+                .arg(i % 7);
     }
     page += QStringLiteral("]]");
     return page;
@@ -50,8 +52,9 @@ int main(int argc, char* argv[]) {
                 static_cast<long long>(record.size()), static_cast<long long>(pictureBytes));
 
     QString encoded;
-    benchMedianMs("encode \"image\" event of a 5 MB picture", 7,
-                  [&] { encoded = encodeSocketIoEvent(QVariantList{QStringLiteral("image"), record}); });
+    benchMedianMs("encode \"image\" event of a 5 MB picture", 7, [&] {
+        encoded = encodeSocketIoEvent(QVariantList{QStringLiteral("image"), record});
+    });
     benchMedianMs("parse the same event back", 7, [&] {
         const auto packet = parseSocketIoPacket(encoded);
         if (!packet) {
@@ -60,8 +63,8 @@ int main(int argc, char* argv[]) {
     });
 
     QByteArray picture(pictureBytes, '\x42');
-    const QString header =
-        QStringLiteral(R"(51-0["image",{"itemIndex":5,"userName":"u","channel":"Default","content":{"_placeholder":true,"num":0},"type":"i"}])");
+    const QString header = QStringLiteral(
+        R"(51-0["image",{"itemIndex":5,"userName":"u","channel":"Default","content":{"_placeholder":true,"num":0},"type":"i"}])");
     benchMedianMs("receive a 5 MB picture as a binary attachment", 21, [&] {
         BinaryPacketAssembler assembler;
         assembler.start(*parseSocketIoPacket(header));

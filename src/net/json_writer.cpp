@@ -8,7 +8,9 @@
 
 namespace {
 
-bool needsEscape(char16_t c) { return c < 0x20 || c == u'"' || c == u'\\' || QChar::isSurrogate(c); }
+bool needsEscape(char16_t c) {
+    return c < 0x20 || c == u'"' || c == u'\\' || QChar::isSurrogate(c);
+}
 
 void appendUnicodeEscape(char16_t c, QString& out) {
     static const char16_t hex[] = u"0123456789abcdef";
@@ -36,14 +38,30 @@ void appendString(const QString& text, QString& out) {
         }
         out.append(QStringView(data + runStart, i - runStart));
         switch (c) {
-            case u'"': out += QLatin1String("\\\""); break;
-            case u'\\': out += QLatin1String("\\\\"); break;
-            case u'\b': out += QLatin1String("\\b"); break;
-            case u'\f': out += QLatin1String("\\f"); break;
-            case u'\n': out += QLatin1String("\\n"); break;
-            case u'\r': out += QLatin1String("\\r"); break;
-            case u'\t': out += QLatin1String("\\t"); break;
-            default: appendUnicodeEscape(c, out); break;
+            case u'"':
+                out += QLatin1String("\\\"");
+                break;
+            case u'\\':
+                out += QLatin1String("\\\\");
+                break;
+            case u'\b':
+                out += QLatin1String("\\b");
+                break;
+            case u'\f':
+                out += QLatin1String("\\f");
+                break;
+            case u'\n':
+                out += QLatin1String("\\n");
+                break;
+            case u'\r':
+                out += QLatin1String("\\r");
+                break;
+            case u'\t':
+                out += QLatin1String("\\t");
+                break;
+            default:
+                appendUnicodeEscape(c, out);
+                break;
         }
         runStart = i + 1;
     }

@@ -12,7 +12,8 @@ class TestSocketIoPacket : public QObject {
     Q_OBJECT
   private slots:
     void encodeEvent() {
-        QCOMPARE(encodeSocketIoEvent(QVariantList{"chatMessage", "hi"}), R"(2["chatMessage","hi"])");
+        QCOMPARE(encodeSocketIoEvent(QVariantList{"chatMessage", "hi"}),
+                 R"(2["chatMessage","hi"])");
         QCOMPARE(encodeSocketIoEvent(QVariantList{"x"}, 7), R"(27["x"])");
         QCOMPARE(encodeSocketIoAck(12, QVariantList{}), "312[]");
         QCOMPARE(encodeSocketIoDisconnect(), "1");
@@ -34,9 +35,11 @@ class TestSocketIoPacket : public QObject {
                                    << "Grüße, 日本";
         QTest::newRow("astral") << QString::fromUtf8("\xF0\x9F\x98\x80 ok")
                                 << QString::fromUtf8("\xF0\x9F\x98\x80 ok");
-        QTest::newRow("lone high surrogate") << QString(QChar(0xD83D)) + "x" << R"(\ud83dx)";
+        QTest::newRow("lone high surrogate") << QString(QChar(0xD83D)) + "x"
+                                             << R"(\ud83dx)";
         QTest::newRow("lone low surrogate") << "x" + QString(QChar(0xDE00)) << R"(x\ude00)";
-        QTest::newRow("del and slash pass") << "\x7f/" << "\x7f/";
+        QTest::newRow("del and slash pass") << "\x7f/"
+                                            << "\x7f/";
         // (Plain literals here: moc misreads raw strings holding \".)
         QTest::newRow("record text")
             << "{itemIndex: -1, userName: \"u\", content: \"a\\\"b\", type: t}"
@@ -50,15 +53,32 @@ class TestSocketIoPacket : public QObject {
 
     // Other values as JSON.stringify writes them.
     void encodeValues() {
-        const QVariantList values{
-            QVariant(), QVariant::fromValue(nullptr), true, false, 0, -7, 9007199254740993LL,
-            std::numeric_limits<qulonglong>::max(), 5.0, 0.1, -2.5e-7, 1e21, 1e20, 123.456, 0.000001,
-            -1e-7, 1.5e300,
-            std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-            QVariantList{}, QVariantMap{{"b", 1}, {"a", QStringList{"x"}}}, QVariant(QSize(1, 1))};
+        const QVariantList values{QVariant(),
+                                  QVariant::fromValue(nullptr),
+                                  true,
+                                  false,
+                                  0,
+                                  -7,
+                                  9007199254740993LL,
+                                  std::numeric_limits<qulonglong>::max(),
+                                  5.0,
+                                  0.1,
+                                  -2.5e-7,
+                                  1e21,
+                                  1e20,
+                                  123.456,
+                                  0.000001,
+                                  -1e-7,
+                                  1.5e300,
+                                  std::numeric_limits<double>::quiet_NaN(),
+                                  std::numeric_limits<double>::infinity(),
+                                  QVariantList{},
+                                  QVariantMap{{"b", 1}, {"a", QStringList{"x"}}},
+                                  QVariant(QSize(1, 1))};
         QCOMPARE(encodeSocketIoEvent(values),
                  "2[null,null,true,false,0,-7,9007199254740993,18446744073709551615,5,0.1,"
-                 "-2.5e-7,1e+21,100000000000000000000,123.456,0.000001,-1e-7,1.5e+300,null,null,[],{\"a\":[\"x\"],\"b\":1},null]");
+                 "-2.5e-7,1e+21,100000000000000000000,123.456,0.000001,-1e-7,1.5e+300,null,null,[],"
+                 "{\"a\":[\"x\"],\"b\":1},null]");
     }
 
     void parse_data() {
