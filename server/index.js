@@ -7,18 +7,9 @@
 //
 //   node server/index.js [--host 127.0.0.1] [--port 3000]
 
-const { parseOptions } = require('./lib/options');
-const { listen } = require('./lib/listen');
+const { runFromCommandLine } = require('./lib/listen');
 
-let options;
-try {
-  options = parseOptions(process.argv.slice(2));
-} catch (error) {
-  process.stderr.write(`${error.message}\n`);
-  process.exit(2);
-}
-
-listen(options, (io) => {
+runFromCommandLine((io) => {
   io.on('connection', (socket) => {
     process.stdout.write(`connected ${socket.id}\n`);
     socket.on('disconnect', (reason) => process.stdout.write(`disconnected ${socket.id} (${reason})\n`));

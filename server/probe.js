@@ -22,16 +22,7 @@
 //
 //   node server/probe.js [--port 0] [--ping-interval ms] [--ping-timeout ms]
 
-const { parseOptions } = require('./lib/options');
-const { listen } = require('./lib/listen');
-
-let options;
-try {
-  options = parseOptions(process.argv.slice(2));
-} catch (error) {
-  process.stderr.write(`${error.message}\n`);
-  process.exit(2);
-}
+const { runFromCommandLine } = require('./lib/listen');
 
 let disconnects = 0;
 let lastDisconnectReason = '';
@@ -76,7 +67,7 @@ function runCommand(socket, heads, command) {
   }
 }
 
-listen(options, (io) => {
+runFromCommandLine((io) => {
   io.on('connection', (socket) => {
     const heads = [];
     socket.conn.on('packet', (packet) => {

@@ -2,6 +2,7 @@
 
 const http = require('http');
 const socketIo = require('socket.io');
+const { parseOptions } = require('./options');
 
 // Pictures travel as decimal text inside the record (3 to 5 characters per byte),
 // so one message may be far larger than socket.io's default limit of 1 MB.
@@ -36,4 +37,17 @@ function listen(options, onReady) {
   return { io, httpServer };
 }
 
-module.exports = { listen, MAX_MESSAGE_BYTES };
+// Reads the command line (exiting with status 2 on a bad option) and starts
+// the server; onReady(io, port) registers the program's handlers.
+function runFromCommandLine(onReady) {
+  let options;
+  try {
+    options = parseOptions(process.argv.slice(2));
+  } catch (error) {
+    process.stderr.write(`${error.message}\n`);
+    process.exit(2);
+  }
+  return listen(options, onReady);
+}
+
+module.exports = { listen, runFromCommandLine, MAX_MESSAGE_BYTES };

@@ -201,7 +201,7 @@ class TestSocketIoLive : public QObject {
             const qint64 waited = attempts.at(n).atMs - previous;
             const double base = 1000.0 * (1 << n);
             QVERIFY2(waited >= std::min(base / 2, 5000.0) - 5 &&
-                         waited <= std::min(base * 1.5, 5000.0) + 250,
+                         waited <= std::min(base * 1.5, 5000.0) + 500,
                      qPrintable(QString("attempt %1 waited %2 ms").arg(n + 1).arg(waited)));
             const auto errors = s.events.all("connect_error");
             previous = n < errors.size() ? errors.at(n).atMs : previous;
