@@ -92,6 +92,17 @@ class TestSocketIoLive : public QObject {
         QCOMPARE(s.events.count("connect_error"), 0);
     }
 
+    // An IPv6 address reaches the server through its bracketed host.
+    void ipv6Loopback() {
+        NodeServer v6("probe.js", {"--host", "::1"});
+        if (!v6.start()) {
+            QSKIP("no IPv6 loopback here");
+        }
+        Session s(QStringLiteral("http://[::1]:%1/").arg(v6.port()));
+        QVERIFY(s.connect());
+        QVERIFY(!s.whoami().value("id").toString().isEmpty());
+    }
+
     void textEventsBothWays() {
         Session s(_probe.address());
         QVERIFY(s.connect());
