@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the client in a real X server (Xvfb, inside its own D-Bus session)
 # and checks that its window, titled "Project Varnel Hux", appears. Leaves a
-# screenshot (XWD) in the artifacts folder given as the second argument.
+# screenshot (PNG) in the artifacts folder given as the second argument.
 set -euo pipefail
 binary=$1
 artifacts=${2:-.}

@@ -15,7 +15,7 @@ for _ in $(seq 1 100); do
     sleep 0.1
 done
 sleep 0.5
-xwd -root -silent > "$artifacts/window_smoke.xwd" 2>/dev/null || true
+xwd -root -silent 2>/dev/null | xwdtopnm 2>/dev/null | pnmtopng > "$artifacts/window_smoke.png" 2>/dev/null || true
 kill "$pid" 2>/dev/null
 wait "$pid" 2>/dev/null
 if [ -z "$found" ]; then
