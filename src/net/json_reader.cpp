@@ -92,7 +92,7 @@ class JsonReader {
             if (!value) {
                 return std::nullopt;
             }
-            map.insert(*key, std::move(*value));
+            map.insert(*key, *value);
             skipSpace();
             if (peek() == u',') {
                 ++_pos;
