@@ -1,0 +1,150 @@
+'use strict';
+
+// The chat on top of a socket.io 2 server: names, channels of items, paging,
+// edits and deletions. Clients send items as record text (see record_text.js);
+// the server sends items as objects {itemIndex, userName, channel, type,
+// content}, a picture's content as binary.
+//
+// Nothing a client sends is trusted: an event with a wrong argument, from a
+// connection without a confirmed name, or with a malformed or oversized
+// record is dropped without an answer, and the author of an item is always
+// the confirmed name of the connection that sent it.
+
+const { parseRecord, isName } = require('./record_text');
+const { ChatStore } = require('./chat_store');
+
+// socket.io 2 hands a client's event named like one of these to the socket's
+// own listeners, so a client could fake its own disconnection.
+const RESERVED_EVENTS = new Set(['connect', 'disconnect', 'disconnecting', 'error', 'newListener', 'removeListener']);
+
+// The client confirms pictures it receives; the server needs nothing from
+// the answer, it only asks for one as clients expect.
+function ignoreAcknowledgement() {}
+
+function attachChat(io, { store = new ChatStore(), log = (line) => process.stdout.write(`${line}\n`) } = {}) {
+  const names = new Map(); // socket id -> confirmed name
+
+  const namesOnline = () => [...new Set(names.values())];
+  const heldByAnother = (socket, name) => [...names].some(([id, held]) => id !== socket.id && held === name);
+
+  function sendPicture(socket, event, item) {
+    socket.emit(event, item, ignoreAcknowledgement);
+  }
+
+  // Pictures first, then the text items as one array: the array closes the
+  // page, so when it arrives the client has the whole page and can ask for
+  // the next older one.
+  function sendPage(socket, items) {
+    for (const item of items) {
+      if (item.type === 'i') sendPicture(socket, 'backlogImage', item);
+    }
+    socket.emit('backlogFill', items.filter((item) => item.type === 't'));
+  }
+
+  io.on('connection', (socket) => {
+    log(`connected ${socket.id}`);
+    let name = null;
+
+    socket.use((packet, next) => {
+      if (!RESERVED_EVENTS.has(packet[0])) next();
+    });
+
+    // Registers a handler for an event whose first argument is a string;
+    // anything else (other types, extra arguments, acknowledgement requests)
+    // is left alone and never answered.
+    const on = (event, handler, { needsName = true } = {}) => {
+      socket.on(event, (argument) => {
+        if (typeof argument !== 'string' || (needsName && name === null)) return;
+        try {
+          handler(argument);
+        } catch (error) {
+          log(`failed on ${event} from ${socket.id}: ${error.name}`);
+        }
+      });
+    };
+    const record = (text, type) => {
+      const parsed = parseRecord(text, name);
+      return parsed && (type === undefined || parsed.type === type) ? parsed : null;
+    };
+
+    on('usernameSet', (newName) => {
+      if (!isName(newName)) return;
+      const first = name === null;
+      const old = name;
+      name = newName;
+      names.set(socket.id, name);
+      socket.emit('usernameSend', name);
+      socket.emit('userListSend', namesOnline());
+      if (old !== name) {
+        if (old !== null && !heldByAnother(socket, old)) socket.broadcast.emit('userLeave', old);
+        if (!heldByAnother(socket, name)) socket.broadcast.emit('userJoin', name);
+      }
+      // A renamed connection already has the backlog; sending it again would
+      // only repeat items.
+      if (first) {
+        for (const channel of store.channelNames()) {
+          const items = store.page(channel);
+          if (items.length > 0) sendPage(socket, items);
+        }
+      }
+    }, { needsName: false });
+
+    on('chatMessage', (text) => {
+      const message = record(text, 't');
+      if (!message) return;
+      io.emit('chatMessage', store.add(message.channel, name, 't', message.content));
+    });
+
+    on('image', (text) => {
+      const picture = record(text, 'i');
+      if (!picture) return;
+      const item = store.add(picture.channel, name, 'i', picture.content);
+      // socket.io cannot ask for acknowledgements on a broadcast.
+      for (const peer of Object.values(io.sockets.connected)) sendPicture(peer, 'image', item);
+    });
+
+    on('userTyping', (text) => {
+      const typing = record(text, 't');
+      if (!typing) return;
+      socket.broadcast.emit('userTyping', { itemIndex: -1, userName: name, channel: typing.channel, type: 't', content: 't' });
+    });
+
+    on('messageRequest', (text) => {
+      const request = record(text, 'r');
+      if (!request) return;
+      sendPage(socket, store.page(request.channel, request.itemIndex));
+    });
+
+    on('edit', (text) => {
+      const edit = record(text, 't');
+      if (!edit) return;
+      const item = store.find(edit.channel, edit.itemIndex);
+      if (!item || item.userName !== name || item.type !== 't') return;
+      io.emit('edit', store.replaceContent(edit.channel, edit.itemIndex, edit.content));
+    });
+
+    // The record only names the item; its type and content are not looked at.
+    on('delete', (text) => {
+      const target = record(text);
+      if (!target) return;
+      const item = store.find(target.channel, target.itemIndex);
+      if (!item || item.userName !== name) return;
+      store.remove(item.channel, item.itemIndex);
+      io.emit('delete', { itemIndex: item.itemIndex, userName: item.userName, channel: item.channel, type: item.type });
+    });
+
+    socket.on('error', (error) => log(`error on ${socket.id}: ${error && error.name}`));
+
+    socket.on('disconnect', (reason) => {
+      log(`disconnected ${socket.id} (${reason})`);
+      if (name === null) return;
+      names.delete(socket.id);
+      if (!heldByAnother(socket, name)) socket.broadcast.emit('userLeave', name);
+      name = null;
+    });
+  });
+
+  return { store };
+}
+
+module.exports = { attachChat };

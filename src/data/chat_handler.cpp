@@ -1,0 +1,226 @@
+#include "data/chat_handler.h"
+
+#include <algorithm>
+
+#include "data/socket_handler.h"
+#include "data/sound_handler.h"
+
+namespace {
+
+bool indexLess(const ChatItemPtr& a, const ChatItemPtr& b) {
+    return a->compareTo(*b) < 0;
+}
+
+// Keeps, of each run of equal indices in a sorted list, only the last item.
+void dropEarlierDuplicates(ChatHandler::ChatList& list) {
+    if (list.empty()) {
+        return;
+    }
+    auto write = list.begin();
+    for (auto read = list.begin(); read != list.end(); ++read) {
+        const auto next = std::next(read);
+        if (next != list.end() && (*next)->itemIndex == (*read)->itemIndex) {
+            continue;
+        }
+        if (write != read) {
+            *write = std::move(*read);
+        }
+        ++write;
+    }
+    list.erase(write, list.end());
+}
+
+// Puts item into a sorted, duplicate-free list where sorting and dropping
+// earlier duplicates would put it: a held item with the same index goes.
+void insertInOrder(ChatHandler::ChatList& list, ChatItemPtr item) {
+    auto position = std::upper_bound(list.begin(), list.end(), item, indexLess);
+    if (position != list.begin() && (*std::prev(position))->itemIndex == item->itemIndex) {
+        *std::prev(position) = std::move(item);
+    } else {
+        list.insert(position, std::move(item));
+    }
+}
+
+// Merges a page into a sorted, duplicate-free list; on equal indices the
+// page's item wins, since it was added later. Same result as appending,
+// sorting and dropping earlier duplicates, without sorting what is held.
+void mergePage(ChatHandler::ChatList& list, ChatHandler::ChatList page) {
+    std::stable_sort(page.begin(), page.end(), indexLess);
+    dropEarlierDuplicates(page);
+    if (list.empty()) {
+        list = std::move(page);
+        return;
+    }
+    ChatHandler::ChatList merged;
+    merged.reserve(list.size() + page.size());
+    auto held = list.begin();
+    auto added = page.begin();
+    while (held != list.end() || added != page.end()) {
+        if (added == page.end() ||
+            (held != list.end() && (*held)->itemIndex < (*added)->itemIndex)) {
+            merged.push_back(std::move(*held++));
+        } else {
+            if (held != list.end() && (*held)->itemIndex == (*added)->itemIndex) {
+                ++held;  // replaced by the page's item
+            }
+            merged.push_back(std::move(*added++));
+        }
+    }
+    list = std::move(merged);
+}
+
+}  // namespace
+
+ChatHandler::ChatHandler() {
+    listOf(kDefaultChannel);
+}
+
+ChatHandler::ChatList& ChatHandler::listOf(const QString& channel) {
+    auto found = _chatLists.find(channel);
+    if (found == _chatLists.end()) {
+        found = _chatLists.emplace(channel, ChatList()).first;
+        _channelOrder.append(channel);
+    }
+    if (!_newMessages.contains(channel)) {
+        _newMessages.insert(channel, false);
+    }
+    return found->second;
+}
+
+ChatHandler::ChatList* ChatHandler::findList(const QString& channel) {
+    const auto found = _chatLists.find(channel);
+    return found == _chatLists.end() ? nullptr : &found->second;
+}
+
+const ChatHandler::ChatList* ChatHandler::findList(const QString& channel) const {
+    const auto found = _chatLists.find(channel);
+    return found == _chatLists.end() ? nullptr : &found->second;
+}
+
+void ChatHandler::addChatItem(ChatItemPtr item) {
+    if (!item) {
+        return;
+    }
+    ChatList& list = listOf(item->channel);
+    insertInOrder(list, std::move(item));
+    notify();
+}
+
+void ChatHandler::addChatItems(std::vector<ChatItemPtr> items) {
+    // Group by channel: order of first appearance, page order inside.
+    QStringList channels;
+    std::map<QString, ChatList> groups;
+    for (ChatItemPtr& item : items) {
+        if (!item) {
+            continue;
+        }
+        const QString channel = item->channel;
+        auto [group, isNew] = groups.try_emplace(channel);
+        if (isNew) {
+            channels.append(channel);
+        }
+        group->second.push_back(std::move(item));
+    }
+    for (const QString& channel : channels) {
+        mergePage(listOf(channel), std::move(groups[channel]));
+    }
+    notify();
+}
+
+void ChatHandler::addNewChatItem(ChatItemPtr item) {
+    if (!item) {
+        return;
+    }
+    if (item->userName != SocketHandler::_instance().username) {
+        SoundHandler::play();
+    }
+    _newMessage(item->channel);
+    addChatItem(std::move(item));
+}
+
+void ChatHandler::editItem(ChatItemPtr item) {
+    if (!item) {
+        return;
+    }
+    ChatList* list = findList(item->channel);
+    if (list == nullptr) {
+        return;
+    }
+    insertInOrder(*list, std::move(item));
+    notify();
+}
+
+void ChatHandler::deleteItem(const ChatItem& item) {
+    ChatList* list = findList(item.channel);
+    if (list == nullptr) {
+        return;
+    }
+    std::erase_if(*list,
+                  [&item](const ChatItemPtr& held) { return held->itemIndex == item.itemIndex; });
+    notify();
+}
+
+void ChatHandler::changeChannel(const QString& name) {
+    SocketHandler::_instance().resetRequesting();
+    if (name == _currentChannel) {
+        return;
+    }
+    _removeNewMessage(name);
+    _currentChannel = name;
+    notify();
+}
+
+void ChatHandler::initNewChannel(const QString& name) {
+    listOf(name);
+    _newMessages.insert(name, false);
+    _currentChannel = name;
+    notify();
+}
+
+void ChatHandler::clearLists() {
+    _chatLists.clear();
+    _channelOrder.clear();
+    _newMessages.clear();
+    notify();
+}
+
+void ChatHandler::changeEditIndex(qint64 index) {
+    _editIndex = index;
+    notify();
+}
+
+const ChatHandler::ChatList& ChatHandler::getMessages() const {
+    static const ChatList kNothing;
+    const ChatList* list = findList(_currentChannel);
+    return list != nullptr ? *list : kNothing;
+}
+
+ChatItem* ChatHandler::getItem(const QString& channel, qint64 index) const {
+    const ChatList* list = findList(channel);
+    if (list == nullptr) {
+        return nullptr;
+    }
+    const auto found = std::lower_bound(
+        list->begin(), list->end(), index,
+        [](const ChatItemPtr& item, qint64 wanted) { return item->itemIndex < wanted; });
+    return found != list->end() && (*found)->itemIndex == index ? found->get() : nullptr;
+}
+
+std::optional<qint64> ChatHandler::getOldestItemIndex(const QString& channel) const {
+    const ChatList* list = findList(channel);
+    if (list == nullptr || list->empty()) {
+        return std::nullopt;
+    }
+    return list->front()->itemIndex;
+}
+
+void ChatHandler::_newMessage(const QString& channel) {
+    if (channel != _currentChannel) {
+        _newMessages.insert(channel, true);
+    }
+}
+
+void ChatHandler::_removeNewMessage(const QString& channel) {
+    _newMessages.insert(channel, false);
+    notify();
+}

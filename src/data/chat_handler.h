@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "data/change_notifier.h"
+#include "data/chat_item.h"
+#include "data/process_singleton.h"
+
+// The message store: the items of every channel seen in this run, sorted by
+// itemIndex with at most one item per index; which channel is current; which
+// channels have unseen messages; which item is being edited.
+//
+// The server sends backlog pages in any order and may repeat items, so every
+// change keeps each channel sorted and free of duplicate indices: of items
+// with one index the one added last stays, as if each addition were appended
+// and the list then stably sorted. Listeners are told after each change
+// (once per backlog page).
+class ChatHandler {
+  public:
+    using ChatList = std::vector<ChatItemPtr>;
+
+    static inline const QString kDefaultChannel = QStringLiteral("Default");
+    // editIndex when no item is being edited (-1 is the index of local items).
+    static constexpr qint64 kNoEdit = -27;
+
+    static ChatHandler& _instance() { return ProcessSingleton<ChatHandler>::get(); }
+
+    // Stores one item: no sound, no unseen mark.
+    void addChatItem(ChatItemPtr item);
+    // Stores a backlog page, whatever channels it holds; notifies once.
+    void addChatItems(std::vector<ChatItemPtr> items);
+    // Stores a live item: the sound for other users' items, the unseen mark
+    // for channels other than the current one.
+    void addNewChatItem(ChatItemPtr item);
+    // Replaces the item with the same index in the item's channel (or adds it).
+    void editItem(ChatItemPtr item);
+    // Removes the item with the same index from the item's channel.
+    void deleteItem(const ChatItem& item);
+
+    // Always lets a new request for older items go out; a different channel
+    // becomes current with its unseen mark cleared (two notifications).
+    void changeChannel(const QString& name);
+    // A channel the user created: made locally, current, unmarked.
+    void initNewChannel(const QString& name);
+    // Forgets every channel, "Default" included.
+    void clearLists();
+    void changeEditIndex(qint64 index);
+
+    QStringList getChannels() const { return _channelOrder; }
+    bool hasNewMessage(const QString& channel) const { return _newMessages.value(channel); }
+    // The current channel's live list, oldest first (empty when the channel
+    // holds nothing yet). Read it before the store changes again.
+    const ChatList& getMessages() const;
+    // The item with that index in the channel, or null.
+    ChatItem* getItem(const QString& channel, qint64 index) const;
+    // The smallest index held in the channel; none when it holds no item.
+    std::optional<qint64> getOldestItemIndex(const QString& channel) const;
+
+    const QString& currentChannel() const { return _currentChannel; }
+    qint64 editIndex() const { return _editIndex; }
+
+    int subscribe(ChangeNotifier::Listener listener) {
+        return _notifier.subscribe(std::move(listener));
+    }
+    void unsubscribe(int id) { _notifier.unsubscribe(id); }
+
+  private:
+    friend class ProcessSingleton<ChatHandler>;
+    ChatHandler();
+
+    void _newMessage(const QString& channel);
+    void _removeNewMessage(const QString& channel);
+
+    ChatList& listOf(const QString& channel);  // made, unmarked, when missing
+    ChatList* findList(const QString& channel);
+    const ChatList* findList(const QString& channel) const;
+    void notify() const { _notifier.notify(); }
+
+    std::map<QString, ChatList> _chatLists;
+    QStringList _channelOrder;  // the channel panel's order: first seen first
+    QHash<QString, bool> _newMessages;
+    QString _currentChannel = kDefaultChannel;
+    qint64 _editIndex = kNoEdit;
+    ChangeNotifier _notifier;
+};

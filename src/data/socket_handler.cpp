@@ -1,0 +1,272 @@
+#include "data/socket_handler.h"
+
+#include "data/chat_handler.h"
+#include "data/chat_item.h"
+#include "data/server_handler.h"
+#include "data/typing_handler.h"
+#include "data/user_handler.h"
+#include "platform/file_reader.h"
+#include "platform/seams.h"
+
+namespace {
+
+const QString kSystemUser = QStringLiteral("System");
+
+// Server events other than pictures carry exactly one argument and never ask
+// for an acknowledgement; anything else is not from a server we understand.
+bool hasPlainArgument(const SocketIoEvent& event) {
+    return event.args.size() == 1 && !event.ack.isRequested();
+}
+
+// Pictures must ask for an acknowledgement; the item is the first argument.
+bool isAcknowledgedItem(const SocketIoEvent& event) {
+    return !event.args.isEmpty() && event.ack.isRequested();
+}
+
+bool isText(const QVariant& value) {
+    return value.typeId() == QMetaType::QString;
+}
+
+std::unique_ptr<ChatItem> plainItem(const SocketIoEvent& event) {
+    return hasPlainArgument(event) ? ChatItem::fromJson(event.first()) : nullptr;
+}
+
+}  // namespace
+
+SocketHandler::SocketHandler()
+    : _socket(std::make_unique<SocketIoClient>(SocketIoOptions{}, seams().makeChatTransport())) {
+    _initSocketRecievers();
+}
+
+void SocketHandler::_initSocketRecievers() {
+    const auto on = [this](const char* name, void (SocketHandler::*handler)(const SocketIoEvent&)) {
+        _socket->on(QString::fromLatin1(name),
+                    [this, handler](const SocketIoEvent& event) { (this->*handler)(event); });
+    };
+    _socket->on(QStringLiteral("connect"), [this](const SocketIoEvent&) { _onConnect(); });
+    _socket->on(QStringLiteral("connect_error"), [this](const SocketIoEvent& event) {
+        _storeNotice(QStringLiteral("Error! ") + event.first().toString());
+    });
+    _socket->on(QStringLiteral("connect_timeout"), [this](const SocketIoEvent&) {
+        _storeNotice(QStringLiteral("Im going to stop trying now :) (timeout)"));
+    });
+    on("chatMessage", &SocketHandler::_onChatMessage);
+    on("backlogFill", &SocketHandler::_onBacklogFill);
+    on("image", &SocketHandler::_onImage);
+    on("backlogImage", &SocketHandler::_onBacklogImage);
+    on("usernameSend", &SocketHandler::_onUsernameSend);
+    on("userListSend", &SocketHandler::_onUserListSend);
+    on("userJoin", &SocketHandler::_onUserJoin);
+    on("userLeave", &SocketHandler::_onUserLeave);
+    on("userTyping", &SocketHandler::_onUserTyping);
+    on("edit", &SocketHandler::_onEdit);
+    on("delete", &SocketHandler::_onDelete);
+}
+
+void SocketHandler::connect() {
+    if (!connected()) {
+        _socket->open();
+    }
+}
+
+void SocketHandler::disconnect() {
+    _socket->close();
+}
+
+void SocketHandler::changeServer(const QString& address) {
+    if (connected()) {
+        disconnect();
+    }
+    setUri(address);
+    connect();
+}
+
+void SocketHandler::setUsername(const QString& name) {
+    _socket->emitEvent(QStringLiteral("usernameSet"), {name});
+}
+
+void SocketHandler::sendMessage(const QString& text) {
+    _emitRecord(QStringLiteral("chatMessage"),
+                ChatItem(ChatItem::kLocalIndex, username, ChatHandler::_instance().currentChannel(),
+                         text, ChatItem::kText));
+}
+
+void SocketHandler::sendImageFile(const QString& path) {
+    readFileAsync(path, _socket.get(), [this](std::optional<QByteArray> bytes) {
+        if (bytes) {
+            sendImageBytes(*bytes);
+        }
+    });
+}
+
+void SocketHandler::sendImageBytes(const QByteArray& bytes) {
+    _emitRecord(QStringLiteral("image"),
+                ChatItem(ChatItem::kLocalIndex, username, ChatHandler::_instance().currentChannel(),
+                         bytes, ChatItem::kImage));
+}
+
+void SocketHandler::sendTypingPing() {
+    _emitRecord(QStringLiteral("userTyping"),
+                ChatItem(ChatItem::kLocalIndex, username, ChatHandler::_instance().currentChannel(),
+                         QStringLiteral("t"), ChatItem::kText));
+}
+
+void SocketHandler::submitEdit(qint64 itemIndex, const QString& text) {
+    ChatHandler& chat = ChatHandler::_instance();
+    const ChatItem* held = chat.getItem(chat.currentChannel(), itemIndex);
+    if (held == nullptr) {
+        return;
+    }
+    _emitRecord(QStringLiteral("edit"),
+                ChatItem(held->itemIndex, held->userName, held->channel, text, held->type));
+}
+
+void SocketHandler::requestDelete(qint64 itemIndex) {
+    ChatHandler& chat = ChatHandler::_instance();
+    const ChatItem* held = chat.getItem(chat.currentChannel(), itemIndex);
+    if (held != nullptr) {
+        _emitRecord(QStringLiteral("delete"), *held);
+    }
+}
+
+void SocketHandler::requestMore() {
+    if (_requesting) {
+        return;
+    }
+    // Set before looking: an empty channel keeps the flag until the next
+    // backlog answer or channel change.
+    _requesting = true;
+    ChatHandler& chat = ChatHandler::_instance();
+    const std::optional<qint64> oldest = chat.getOldestItemIndex(chat.currentChannel());
+    if (!oldest) {
+        return;
+    }
+    _emitRecord(QStringLiteral("messageRequest"),
+                ChatItem(*oldest, username, chat.currentChannel(), QVariant(), ChatItem::kRequest));
+}
+
+void SocketHandler::_emitRecord(const QString& event, const ChatItem& item) {
+    _socket->emitEvent(event, {item.recordText()});
+}
+
+void SocketHandler::_storeNotice(const QString& text) {
+    ChatHandler::_instance().addChatItem(std::make_unique<ChatItem>(
+        ChatItem::kLocalIndex, kSystemUser, ChatHandler::kDefaultChannel, text, ChatItem::kText));
+}
+
+void SocketHandler::_onConnect() {
+    ChatHandler::_instance().changeChannel(ChatHandler::kDefaultChannel);
+    if (username.isEmpty()) {
+        return;  // the first-run prompt asks for a name
+    }
+    // Sent before anything queued while offline; the answers refill the
+    // stores cleared here.
+    setUsername(username);
+    ChatHandler::_instance().clearLists();
+    UserHandler::_instance().clearUsers();
+}
+
+void SocketHandler::_onChatMessage(const SocketIoEvent& event) {
+    std::unique_ptr<ChatItem> item = plainItem(event);
+    if (!item) {
+        return;
+    }
+    const QString author = item->userName;
+    ChatHandler::_instance().addNewChatItem(std::move(item));
+    TypingHandler::_instance().removeUser(author);
+}
+
+void SocketHandler::_onBacklogFill(const SocketIoEvent& event) {
+    if (!hasPlainArgument(event) || event.first().typeId() != QMetaType::QVariantList) {
+        return;
+    }
+    const QVariantList objects = event.first().toList();
+    std::vector<ChatItemPtr> page;
+    page.reserve(objects.size());
+    for (const QVariant& object : objects) {
+        std::unique_ptr<ChatItem> item = ChatItem::fromJson(object);
+        if (!item) {
+            return;  // one bad element spoils the page
+        }
+        page.push_back(std::move(item));
+    }
+    ChatHandler::_instance().addChatItems(std::move(page));
+    _requesting = false;
+}
+
+void SocketHandler::_onImage(const SocketIoEvent& event) {
+    if (!isAcknowledgedItem(event)) {
+        return;
+    }
+    std::unique_ptr<ChatItem> item = ChatItem::fromJson(event.first());
+    if (!item) {
+        return;
+    }
+    ChatHandler::_instance().addNewChatItem(std::move(item));
+    event.ack();
+}
+
+void SocketHandler::_onBacklogImage(const SocketIoEvent& event) {
+    if (!isAcknowledgedItem(event)) {
+        return;
+    }
+    std::unique_ptr<ChatItem> item = ChatItem::fromJson(event.first());
+    if (!item) {
+        return;
+    }
+    ChatHandler::_instance().addChatItem(std::move(item));
+    event.ack();
+    _requesting = false;
+}
+
+void SocketHandler::_onUsernameSend(const SocketIoEvent& event) {
+    if (!hasPlainArgument(event) || !isText(event.first())) {
+        return;
+    }
+    username = event.first().toString();
+    ServerHandler::_instance().addServer();
+}
+
+void SocketHandler::_onUserListSend(const SocketIoEvent& event) {
+    if (!hasPlainArgument(event) || event.first().typeId() != QMetaType::QVariantList) {
+        return;
+    }
+    QStringList names;
+    for (const QVariant& name : event.first().toList()) {
+        if (!isText(name)) {
+            return;
+        }
+        names.append(name.toString());
+    }
+    UserHandler::_instance().addUsers(names);
+}
+
+void SocketHandler::_onUserJoin(const SocketIoEvent& event) {
+    if (hasPlainArgument(event) && isText(event.first())) {
+        UserHandler::_instance().addUser(event.first().toString());
+    }
+}
+
+void SocketHandler::_onUserLeave(const SocketIoEvent& event) {
+    if (hasPlainArgument(event) && isText(event.first())) {
+        UserHandler::_instance().removeUser(event.first().toString());
+    }
+}
+
+void SocketHandler::_onUserTyping(const SocketIoEvent& event) {
+    if (std::unique_ptr<ChatItem> item = plainItem(event)) {
+        TypingHandler::_instance().userIsTyping(*item);
+    }
+}
+
+void SocketHandler::_onEdit(const SocketIoEvent& event) {
+    if (std::unique_ptr<ChatItem> item = plainItem(event)) {
+        ChatHandler::_instance().editItem(std::move(item));
+    }
+}
+
+void SocketHandler::_onDelete(const SocketIoEvent& event) {
+    if (std::unique_ptr<ChatItem> item = plainItem(event)) {
+        ChatHandler::_instance().deleteItem(*item);
+    }
+}

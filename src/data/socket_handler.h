@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+#include "data/process_singleton.h"
+#include "net/socket_io_client.h"
+
+class ChatItem;
+
+// The client's one connection to the chat server, and the only place that
+// speaks its protocol: server events become calls on the stores, and the
+// views send through the operations below. Items go out as record text;
+// nothing sent is stored locally, the stores change when the server's
+// answer comes back.
+class SocketHandler {
+  public:
+    static SocketHandler& _instance() { return ProcessSingleton<SocketHandler>::get(); }
+
+    // The confirmed (or restored) user name; the author of everything sent,
+    // and how views recognise this user's own items. Empty until known.
+    QString username;
+
+    // The server address, exactly as set; it takes effect with the next
+    // connection attempt.
+    QString uri() const { return _socket->uri(); }
+    void setUri(const QString& uri) { _socket->setUri(uri); }
+    bool connected() const { return _socket->isConnected(); }
+    bool requesting() const { return _requesting; }
+
+    void connect();
+    // Leaves the server; no reconnection until the next connect().
+    void disconnect();
+    void changeServer(const QString& address);
+
+    // Asks the server for this name; username changes when it confirms.
+    void setUsername(const QString& name);
+    void sendMessage(const QString& text);
+    // Reads the file off the UI thread, then sends it as a picture; a file
+    // that cannot be read sends nothing.
+    void sendImageFile(const QString& path);
+    void sendImageBytes(const QByteArray& bytes);
+    void sendTypingPing();
+    // Asks the server to give the current channel's item a new text.
+    void submitEdit(qint64 itemIndex, const QString& text);
+    // Asks the server to delete the current channel's item.
+    void requestDelete(qint64 itemIndex);
+    // Asks for items older than the oldest one held in the current channel;
+    // one request at a time.
+    void requestMore();
+    void resetRequesting() { _requesting = false; }
+
+  private:
+    friend class ProcessSingleton<SocketHandler>;
+    SocketHandler();
+
+    void _initSocketRecievers();
+    void _emitRecord(const QString& event, const ChatItem& item);
+    void _storeNotice(const QString& text);
+
+    void _onConnect();
+    void _onChatMessage(const SocketIoEvent& event);
+    void _onBacklogFill(const SocketIoEvent& event);
+    void _onImage(const SocketIoEvent& event);
+    void _onBacklogImage(const SocketIoEvent& event);
+    void _onUsernameSend(const SocketIoEvent& event);
+    void _onUserListSend(const SocketIoEvent& event);
+    void _onUserJoin(const SocketIoEvent& event);
+    void _onUserLeave(const SocketIoEvent& event);
+    void _onUserTyping(const SocketIoEvent& event);
+    void _onEdit(const SocketIoEvent& event);
+    void _onDelete(const SocketIoEvent& event);
+
+    std::unique_ptr<SocketIoClient> _socket;
+    bool _requesting = false;
+};

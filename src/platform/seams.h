@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+#include "net/web_socket_transport.h"
+#include "platform/clock.h"
+#include "platform/sound_player.h"
+
+// The client's doors to the outside world. main() uses the real ones; tests
+// install fakes once, before the stores are first used.
+struct Seams {
+    std::function<std::unique_ptr<WebSocketTransport>()> makeChatTransport;
+    std::shared_ptr<Clock> clock;
+    std::function<std::unique_ptr<SoundPlayer>(const QUrl& source, float volume)> makeSoundPlayer;
+};
+
+// The installed seams; members never installed are the real implementations.
+Seams& seams();
+// Replaces the seams; empty members get the real implementations.
+void installSeams(Seams replacement);

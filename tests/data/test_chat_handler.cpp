@@ -1,0 +1,292 @@
+#include <QTest>
+
+#include "data/chat_handler.h"
+#include "data/socket_handler.h"
+#include "data/typing_handler.h"
+#include "support/chat_core_fixture.h"
+
+namespace {
+
+ChatItemPtr item(qint64 index, const QString& channel = "Default", const QString& user = "ann",
+                 const QString& text = QString()) {
+    return std::make_unique<ChatItem>(index, user, channel,
+                                      text.isNull() ? QString::number(index) : text, "t");
+}
+
+// "index:content" of a channel's items, in store order. Looking at another
+// channel passes through changeChannel, which resets the request flag.
+QStringList contents(const QString& channel) {
+    ChatHandler& chat = ChatHandler::_instance();
+    QStringList out;
+    const QString before = chat.currentChannel();
+    if (chat.currentChannel() != channel) {
+        chat.changeChannel(channel);
+    }
+    for (const ChatItemPtr& held : chat.getMessages()) {
+        out.append(QStringLiteral("%1:%2").arg(held->itemIndex).arg(held->content.toString()));
+    }
+    chat.changeChannel(before);
+    return out;
+}
+
+// Counts notifications of the message store.
+struct NotificationCounter {
+    NotificationCounter() {
+        id = ChatHandler::_instance().subscribe([this] { ++count; });
+    }
+    ~NotificationCounter() { ChatHandler::_instance().unsubscribe(id); }
+    int id;
+    int count = 0;
+};
+
+}  // namespace
+
+class TestChatHandler : public QObject {
+    Q_OBJECT
+  private slots:
+    void newStoreHasOnlyDefault() {
+        ChatCoreFixture core;
+        ChatHandler& chat = ChatHandler::_instance();
+        QCOMPARE(chat.getChannels(), QStringList{"Default"});
+        QCOMPARE(chat.currentChannel(), "Default");
+        QVERIFY(!chat.hasNewMessage("Default"));
+        QCOMPARE(chat.editIndex(), -27);
+        QVERIFY(chat.getMessages().empty());
+    }
+
+    // Single additions: sorted by index, of equal indices the last one stays.
+    void addChatItemKeepsOrderAndLastDuplicate_data() {
+        QTest::addColumn<QStringList>("added");  // "index:content"
+        QTest::addColumn<QStringList>("held");
+        QTest::newRow("out of order")
+            << QStringList{"5:a", "3:b", "4:c"} << QStringList{"3:b", "4:c", "5:a"};
+        QTest::newRow("duplicate: last wins")
+            << QStringList{"1:a", "2:b", "1:c"} << QStringList{"1:c", "2:b"};
+        QTest::newRow("two local notices")
+            << QStringList{"-1:first", "-1:second"} << QStringList{"-1:second"};
+        QTest::newRow("negative and huge")
+            << QStringList{"9223372036854775807:x", "-9223372036854775808:y", "0:z"}
+            << QStringList{"-9223372036854775808:y", "0:z", "9223372036854775807:x"};
+        QTest::newRow("duplicate in the middle") << QStringList{"1:a", "3:b", "2:c", "2:d", "4:e"}
+                                                 << QStringList{"1:a", "2:d", "3:b", "4:e"};
+    }
+    void addChatItemKeepsOrderAndLastDuplicate() {
+        QFETCH(QStringList, added);
+        QFETCH(QStringList, held);
+        ChatCoreFixture core;
+        NotificationCounter notes;
+        for (const QString& entry : added) {
+            const QStringList parts = entry.split(':');
+            ChatHandler::_instance().addChatItem(
+                item(parts[0].toLongLong(), "Default", "ann", parts[1]));
+        }
+        QCOMPARE(contents("Default"), held);
+        QCOMPARE(notes.count, added.size());
+        QCOMPARE(core.sound->plays, 0);
+        QVERIFY(!ChatHandler::_instance().hasNewMessage("Default"));
+    }
+
+    // Backlog pages: any order, overlapping, several channels; one
+    // notification per page, no sound, no marks.
+    void addChatItemsMergesPages() {
+        ChatCoreFixture core;
+        ChatHandler& chat = ChatHandler::_instance();
+        chat.addChatItem(item(7, "Default", "ann", "held"));
+        NotificationCounter notes;
+
+        std::vector<ChatItemPtr> page;
+        page.push_back(item(9, "news"));
+        page.push_back(item(7, "Default", "ann", "page-1"));
+        page.push_back(item(2, "Default"));
+        page.push_back(item(1, "news"));
+        page.push_back(item(7, "Default", "ann", "page-2"));
+        page.push_back(item(5, "talk"));
+        page.push_back(item(7, "Default", "ann", "page-3"));
+        chat.addChatItems(std::move(page));
+
+        QCOMPARE(notes.count, 1);
+        QCOMPARE(chat.getChannels(), (QStringList{"Default", "news", "talk"}));
+        QCOMPARE(contents("Default"), (QStringList{"2:2", "7:page-3"}));
+        QCOMPARE(contents("news"), (QStringList{"1:1", "9:9"}));
+        for (const QString& channel : chat.getChannels()) {
+            QVERIFY(!chat.hasNewMessage(channel));
+        }
+        QCOMPARE(core.sound->plays, 0);
+
+        notes.count = 0;
+        chat.addChatItems({});  // an empty page still notifies
+        QCOMPARE(notes.count, 1);
+    }
+
+    // A page made of channels the store does not know yet comes in the order
+    // of their first items.
+    void pageChannelsInOrderOfFirstAppearance() {
+        ChatCoreFixture core;
+        ChatHandler& chat = ChatHandler::_instance();
+        chat.clearLists();
+        std::vector<ChatItemPtr> page;
+        for (const char* channel : {"c", "a", "c", "b", "a"}) {
+            page.push_back(item(static_cast<qint64>(page.size()), channel));
+        }
+        chat.addChatItems(std::move(page));
+        QCOMPARE(chat.getChannels(), (QStringList{"c", "a", "b"}));
+    }
+
+    // Live items: sound for other users anywhere, unseen mark only off the
+    // current channel, none of it for this client's own items.
+    void addNewChatItemSoundAndMarks_data() {
+        QTest::addColumn<QString>("author");
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<int>("plays");
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("other user, current channel") << "bob"
+                                                     << "Default" << 1 << false;
+        QTest::newRow("other user, other channel") << "bob"
+                                                   << "news" << 1 << true;
+        QTest::newRow("own item, current channel") << "me"
+                                                   << "Default" << 0 << false;
+        QTest::newRow("own item, other channel") << "me"
+                                                 << "news" << 0 << true;
+        QTest::newRow("System notice treated as another user") << "System"
+                                                               << "Default" << 1 << false;
+    }
+    void addNewChatItemSoundAndMarks() {
+        QFETCH(QString, author);
+        QFETCH(QString, channel);
+        QFETCH(int, plays);
+        QFETCH(bool, marked);
+        ChatCoreFixture core;
+        SocketHandler::_instance().username = "me";
+        ChatHandler& chat = ChatHandler::_instance();
+        chat.addNewChatItem(item(1, channel, author));
+        QCOMPARE(core.sound->plays, plays);
+        QCOMPARE(chat.hasNewMessage(channel), marked);
+        QCOMPARE(chat.getItem(channel, 1)->userName, author);
+    }
+
+    void liveItemOfUnknownChannelAddsItMarkedAtTheEnd() {
+        ChatCoreFixture core;
+        ChatHandler& chat = ChatHandler::_instance();
+        chat.addChatItem(item(1, "news"));
+        chat.addNewChatItem(item(1, "fresh", "bob"));
+        QCOMPARE(chat.getChannels(), (QStringList{"Default", "news", "fresh"}));
+        QVERIFY(chat.hasNewMessage("fresh"));
+        QCOMPARE(core.sound->plays, 1);
+        QCOMPARE(core.sound->playersMade, 1);
+        chat.addNewChatItem(item(2, "fresh", "bob"));
+        QCOMPARE(core.sound->plays, 2);
+        QCOMPARE(core.sound->playersMade, 1);  // one player for every call
+        QCOMPARE(core.sound->volume, 0.25F);
+        QCOMPARE(core.sound->source.toString(), "qrc:/assets/message.mp3");
+    }
+
+    void changeChannelNotifiesTwiceAndClearsTheMark() {
+        ChatCoreFixture core;
+        ChatHandler& chat = ChatHandler::_instance();
+        chat.addNewChatItem(item(1, "news", "bob"));
+        QVERIFY(chat.hasNewMessage("news"));
+
+        QStringList seen;  // what listeners see at each notification
+        const int id = chat.subscribe(
+            [&] { seen.append(chat.currentChannel() + (chat.hasNewMessage("news") ? "+" : "-")); });
+        chat.changeChannel("news");
+        QCOMPARE(seen, (QStringList{"Default-", "news-"}));
+
+        // The current channel again: only the request flag is reset.
+        SocketHandler& socket = SocketHandler::_instance();
+        socket.requestMore();
+        QVERIFY(socket.requesting());
+        seen.clear();
+        chat.changeChannel("news");
+        QCOMPARE(seen, QStringList{});
+        QVERIFY(!socket.requesting());
+        chat.unsubscribe(id);
+    }
+
+    void initNewChannelMakesItCurrentAndUnmarked() {
+        ChatCoreFixture core;
+        ChatHandler& chat = ChatHandler::_instance();
+        chat.addNewChatItem(item(1, "news", "bob"));
+        SocketHandler::_instance().requestMore();  // request outstanding
+        NotificationCounter notes;
+        chat.initNewChannel("news");
+        QCOMPARE(chat.currentChannel(), "news");
+        QVERIFY(!chat.hasNewMessage("news"));
+        QVERIFY(SocketHandler::_instance().requesting());  // not reset here
+        QCOMPARE(contents("news"), QStringList{"1:1"});    // kept
+        chat.initNewChannel("brand-new");
+        QCOMPARE(chat.getChannels().last(), "brand-new");
+        QCOMPARE(notes.count, 2);
+    }
+
+    void clearListsLeavesNoChannelAtAll() {
+        ChatCoreFixture core;
+        ChatHandler& chat = ChatHandler::_instance();
+        chat.addChatItem(item(1, "news"));
+        chat.changeChannel("news");
+        chat.changeEditIndex(1);
+        chat.clearLists();
+        QCOMPARE(chat.getChannels(), QStringList{});
+        QCOMPARE(chat.currentChannel(), "news");
+        QCOMPARE(chat.editIndex(), 1);
+        QVERIFY(chat.getMessages().empty());
+        QVERIFY(!chat.getOldestItemIndex("news").has_value());
+        QVERIFY(chat.getItem("news", 1) == nullptr);
+    }
+
+    void editAndDelete() {
+        ChatCoreFixture core;
+        ChatHandler& chat = ChatHandler::_instance();
+        for (qint64 i : {2, 4, 6}) {
+            chat.addChatItem(item(i));
+        }
+        NotificationCounter notes;
+
+        chat.editItem(item(4, "Default", "ann", "edited"));
+        chat.editItem(item(3, "Default", "ann", "older, not held"));
+        QCOMPARE(contents("Default"), (QStringList{"2:2", "3:older, not held", "4:edited", "6:6"}));
+        QCOMPARE(notes.count, 2);
+
+        chat.deleteItem(*item(3));
+        chat.deleteItem(*item(99));  // not held: nothing changes, still notifies
+        QCOMPARE(contents("Default"), (QStringList{"2:2", "4:edited", "6:6"}));
+        QCOMPARE(notes.count, 4);
+
+        // Channels the store does not hold: nothing at all.
+        chat.editItem(item(1, "elsewhere"));
+        chat.deleteItem(*item(1, "elsewhere"));
+        QCOMPARE(notes.count, 4);
+        QVERIFY(!chat.getChannels().contains("elsewhere"));
+
+        QCOMPARE(*chat.getOldestItemIndex("Default"), 2);
+        QCOMPARE(chat.getItem("Default", 4)->content.toString(), "edited");
+        QVERIFY(chat.getItem("Default", 5) == nullptr);
+    }
+
+    // Listeners in subscription order; changing the subscriptions while being
+    // notified is safe.
+    void listenersMayChangeSubscriptionsWhileNotified() {
+        ChatCoreFixture core;
+        ChatHandler& chat = ChatHandler::_instance();
+        QStringList calls;
+        int second = 0;
+        int added = 0;
+        const int first = chat.subscribe([&] {
+            calls.append("first");
+            chat.unsubscribe(first);   // itself
+            chat.unsubscribe(second);  // a later one: not called this time
+            added = chat.subscribe([&] { calls.append("added"); });
+        });
+        second = chat.subscribe([&] { calls.append("second"); });
+        chat.subscribe([&] { calls.append("third"); });
+        chat.changeEditIndex(1);
+        QCOMPARE(calls, (QStringList{"first", "third"}));
+        calls.clear();
+        chat.changeEditIndex(2);
+        QCOMPARE(calls, (QStringList{"third", "added"}));
+        Q_UNUSED(added);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestChatHandler)
+#include "test_chat_handler.moc"

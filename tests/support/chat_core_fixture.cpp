@@ -1,0 +1,83 @@
+#include "support/chat_core_fixture.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include "data/chat_handler.h"
+#include "data/client_typing_handler.h"
+#include "data/server_handler.h"
+#include "data/socket_handler.h"
+#include "data/sound_handler.h"
+#include "data/typing_handler.h"
+#include "data/user_handler.h"
+#include "net/json_reader.h"
+#include "platform/seams.h"
+
+void resetChatCore() {
+    ProcessSingleton<ClientTypingHandler>::reset();
+    ProcessSingleton<SocketHandler>::reset();
+    ProcessSingleton<ChatHandler>::reset();
+    ProcessSingleton<UserHandler>::reset();
+    ProcessSingleton<TypingHandler>::reset();
+    ProcessSingleton<ServerHandler>::reset();
+    ProcessSingleton<SoundHandler>::reset();
+    // Items removed with the stores hand their views to deleteLater.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+ChatCoreFixture::ChatCoreFixture(Transport transport) {
+    resetChatCore();
+    Seams replacement;
+    replacement.clock = clock;
+    replacement.makeSoundPlayer = [record = sound](const QUrl& source, float volume) {
+        ++record->playersMade;
+        record->source = source;
+        record->volume = volume;
+        return std::make_unique<FakeSoundPlayer>(record);
+    };
+    if (transport == Transport::Fake) {
+        replacement.makeChatTransport = [this] {
+            auto fake = std::make_unique<FakeWebSocketTransport>();
+            _transport = fake.get();
+            return fake;
+        };
+    }
+    installSeams(std::move(replacement));
+}
+
+ChatCoreFixture::~ChatCoreFixture() {
+    resetChatCore();
+    installSeams({});
+}
+
+FakeWebSocketTransport& ChatCoreFixture::transport() {
+    SocketHandler::_instance();  // makes the transport
+    Q_ASSERT(_transport != nullptr);
+    return *_transport;
+}
+
+void ChatCoreFixture::connectToFakeServer() {
+    SocketHandler& socket = SocketHandler::_instance();
+    if (socket.uri().isEmpty()) {
+        socket.setUri(QStringLiteral("http://127.0.0.1:3000/"));
+    }
+    socket.connect();
+    transport().handshake();
+    transport().serverText(QStringLiteral("40"));
+}
+
+void ChatCoreFixture::serverEvent(const QString& jsonArguments) {
+    transport().serverText(QStringLiteral("42[") + jsonArguments + QLatin1Char(']'));
+}
+
+QList<QVariantList> ChatCoreFixture::takeSentEvents() {
+    QList<QVariantList> events;
+    for (const QString& message : std::as_const(transport().sent)) {
+        // Engine.IO "4" (message) + Socket.IO "2" (event): "42[...]".
+        if (message.startsWith(QStringLiteral("42"))) {
+            events.append(readJson(QStringView(message).mid(2)).value_or(QVariant()).toList());
+        }
+    }
+    transport().sent.clear();
+    return events;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QStringList>
+#include <QVariantList>
+#include <memory>
+
+#include "support/fake_clock.h"
+#include "support/fake_sound_player.h"
+#include "support/fake_web_socket_transport.h"
+
+// Fresh stores for one test: installs a fake clock and sound player, and
+// either a fake chat transport (the test plays the server) or the real one,
+// and resets every process-wide store before and after.
+class ChatCoreFixture {
+  public:
+    enum class Transport { Fake, Real };
+
+    explicit ChatCoreFixture(Transport transport = Transport::Fake);
+    ~ChatCoreFixture();
+    ChatCoreFixture(const ChatCoreFixture&) = delete;
+    ChatCoreFixture& operator=(const ChatCoreFixture&) = delete;
+
+    // The fake transport of the chat connection (made with the SocketHandler).
+    FakeWebSocketTransport& transport();
+
+    // Fake transport: sets an address, connects, and plays the server's
+    // handshake and connect packet.
+    void connectToFakeServer();
+    // Fake transport: a server event, its arguments given as JSON text, e.g.
+    // serverEvent(R"("userJoin","bob")").
+    void serverEvent(const QString& jsonArguments);
+    // Fake transport: the events the client sent since the last call, each
+    // as [name, args...].
+    QList<QVariantList> takeSentEvents();
+
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::shared_ptr<FakeSoundPlayer::Record> sound = std::make_shared<FakeSoundPlayer::Record>();
+
+  private:
+    FakeWebSocketTransport* _transport = nullptr;
+};
+
+// Every process-wide store back to "not yet made".
+void resetChatCore();
