@@ -34,7 +34,8 @@ std::unique_ptr<ChatItem> plainItem(const SocketIoEvent& event) {
 }  // namespace
 
 SocketHandler::SocketHandler()
-    : _socket(std::make_unique<SocketIoClient>(SocketIoOptions{}, seams().makeChatTransport())) {
+    : _socket(std::make_unique<SocketIoClient>(seams().chatSocketOptions,
+                                               seams().makeChatTransport())) {
     _initSocketRecievers();
 }
 

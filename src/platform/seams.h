@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include "net/socket_io_options.h"
 #include "net/web_socket_transport.h"
 #include "platform/clock.h"
 #include "platform/sound_player.h"
@@ -12,6 +13,8 @@
 // install fakes once, before the stores are first used.
 struct Seams {
     std::function<std::unique_ptr<WebSocketTransport>()> makeChatTransport;
+    // The reference client's timings; tests shorten them.
+    SocketIoOptions chatSocketOptions;
     std::shared_ptr<Clock> clock;
     std::function<std::unique_ptr<SoundPlayer>(const QUrl& source, float volume)> makeSoundPlayer;
 };

@@ -222,6 +222,29 @@ class TestSocketHandler : public QObject {
         QCOMPARE(core.sound->plays, 0);
     }
 
+    // A timed-out attempt: the error notice, at once replaced by the
+    // farewell; the socket keeps trying all the same.
+    void timedOutAttemptNotices() {
+        SocketIoOptions quick;
+        quick.timeoutMs = 50;
+        quick.reconnectionDelayMs = 10;
+        quick.reconnectionDelayMaxMs = 10;
+        ChatCoreFixture core(ChatCoreFixture::Transport::Fake, quick);
+        QStringList seen;
+        ChatHandler::_instance().subscribe([&seen] {
+            for (const ChatItemPtr& item : ChatHandler::_instance().getMessages()) {
+                seen.append(item->content.toString());
+            }
+        });
+        SocketHandler::_instance().setUri("http://127.0.0.1:9/");
+        SocketHandler::_instance().connect();  // the fake never answers
+        QTRY_VERIFY(!seen.isEmpty());
+        QCOMPARE(seen.mid(0, 2),
+                 (QStringList{"Error! timeout", "Im going to stop trying now :) (timeout)"}));
+        QCOMPARE(ChatHandler::_instance().getMessages().size(), size_t(1));
+        QTRY_VERIFY(core.transport().opens.size() >= 2);
+    }
+
     void pictureEventsAreAcknowledgedAfterStoring() {
         ChatCoreFixture core;
         connectAsMe(core);

@@ -25,9 +25,10 @@ void resetChatCore() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-ChatCoreFixture::ChatCoreFixture(Transport transport) {
+ChatCoreFixture::ChatCoreFixture(Transport transport, SocketIoOptions socketOptions) {
     resetChatCore();
     Seams replacement;
+    replacement.chatSocketOptions = std::move(socketOptions);
     replacement.clock = clock;
     replacement.makeSoundPlayer = [record = sound](const QUrl& source, float volume) {
         ++record->playersMade;

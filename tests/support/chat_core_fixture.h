@@ -4,6 +4,8 @@
 #include <QVariantList>
 #include <memory>
 
+#include "net/socket_io_options.h"
+
 #include "support/fake_clock.h"
 #include "support/fake_sound_player.h"
 #include "support/fake_web_socket_transport.h"
@@ -15,7 +17,8 @@ class ChatCoreFixture {
   public:
     enum class Transport { Fake, Real };
 
-    explicit ChatCoreFixture(Transport transport = Transport::Fake);
+    explicit ChatCoreFixture(Transport transport = Transport::Fake,
+                             SocketIoOptions socketOptions = {});
     ~ChatCoreFixture();
     ChatCoreFixture(const ChatCoreFixture&) = delete;
     ChatCoreFixture& operator=(const ChatCoreFixture&) = delete;
