@@ -74,7 +74,14 @@ function attachChat(io, { store = new ChatStore(), log = (line) => process.stdou
       name = newName;
       names.set(socket.id, name);
       socket.emit('usernameSend', name);
-      socket.emit('userListSend', namesOnline());
+      // The full list only once: clients add a list to the names they hold,
+      // so a renamed client is told about its own change like everyone else.
+      if (first) {
+        socket.emit('userListSend', namesOnline());
+      } else if (old !== name) {
+        if (!heldByAnother(socket, old)) socket.emit('userLeave', old);
+        socket.emit('userJoin', name);
+      }
       if (old !== name) {
         if (old !== null && !heldByAnother(socket, old)) socket.broadcast.emit('userLeave', old);
         if (!heldByAnother(socket, name)) socket.broadcast.emit('userJoin', name);

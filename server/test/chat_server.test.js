@@ -111,7 +111,8 @@ describe('naming', TIMEOUT, () => {
     await cy.expect('backlogFill');
     cy.emit('usernameSet', 'cyril');
     assert.equal(await cy.expect('usernameSend'), 'cyril');
-    assert.deepEqual(sorted(await cy.expect('userListSend')), ['ann', 'cyril']);
+    assert.equal(await cy.expect('userLeave'), 'cy');
+    assert.equal(await cy.expect('userJoin'), 'cyril');
     assert.equal(await ann.expect('userJoin'), 'cy');
     assert.equal(await ann.expect('userLeave'), 'cy');
     assert.equal(await ann.expect('userJoin'), 'cyril');

@@ -75,9 +75,9 @@ void SocketHandler::disconnect() {
 }
 
 void SocketHandler::changeServer(const QString& address) {
-    if (connected()) {
-        disconnect();
-    }
+    // Also while an attempt is under way: it would still reach the old
+    // server and keep the client there.
+    disconnect();
     setUri(address);
     connect();
 }
