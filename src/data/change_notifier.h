@@ -16,7 +16,6 @@ class ChangeNotifier {
     int subscribe(Listener listener);
     void unsubscribe(int id);
     void notify() const;
-    int listenerCount() const { return static_cast<int>(_listeners.size()); }
 
   private:
     struct Entry {

@@ -17,7 +17,6 @@ class ProcessSingleton {
         }
         return *instance;
     }
-    static bool exists() { return slot() != nullptr; }
     // For tests: destroys the instance, so the next use makes a fresh one.
     static void reset() { slot().reset(); }
 
