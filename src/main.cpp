@@ -5,7 +5,5 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Varnel Hux"));
-    VarnelHux window;
-    window.show();
-    return QApplication::exec();
+    return VarnelHux::run(app);
 }

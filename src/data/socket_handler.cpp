@@ -3,6 +3,7 @@
 #include "data/chat_handler.h"
 #include "data/chat_item.h"
 #include "data/server_handler.h"
+#include "data/settings_handler.h"
 #include "data/typing_handler.h"
 #include "data/user_handler.h"
 #include "platform/file_reader.h"
@@ -224,8 +225,17 @@ void SocketHandler::_onUsernameSend(const SocketIoEvent& event) {
     if (!hasPlainArgument(event) || !isText(event.first())) {
         return;
     }
+    ServerHandler& servers = ServerHandler::_instance();
+    const QString heldName = username;
+    const QStringList knownServers = servers.serverList;
     username = event.first().toString();
-    ServerHandler::_instance().addServer();
+    servers.addServer();
+    // The confirmed name and the server that confirmed it must survive a
+    // restart; otherwise the first run's answers are asked for again at the
+    // next start. A reconnection that changes nothing writes nothing.
+    if (username != heldName || servers.serverList != knownServers) {
+        SettingsHandler().saveSettings();
+    }
 }
 
 void SocketHandler::_onUserListSend(const SocketIoEvent& event) {

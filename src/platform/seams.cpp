@@ -1,6 +1,7 @@
 #include "platform/seams.h"
 
 #include "net/qt_web_socket_transport.h"
+#include "platform/keychain_secure_storage.h"
 #include "platform/media_sound_player.h"
 #include "platform/system_clock.h"
 
@@ -12,6 +13,12 @@ void fillMissing(Seams& s) {
     }
     if (!s.clock) {
         s.clock = std::make_shared<SystemClock>();
+    }
+    if (!s.secureStorage) {
+        s.secureStorage = std::make_shared<KeychainSecureStorage>();
+    }
+    if (!s.operatingSystem) {
+        s.operatingSystem = currentOperatingSystem();
     }
     if (!s.makeSoundPlayer) {
         s.makeSoundPlayer = [](const QUrl& source, float volume) {

@@ -1,25 +1,92 @@
 #!/usr/bin/env bash
 # The part of window_smoke.sh that runs inside the X display.
 set -uo pipefail
-binary=$1
-artifacts=$2
+client=$1
+tool=$2
+server_dir=$3
+artifacts=$4
 unset QT_QPA_PLATFORM
-"$binary" &
-pid=$!
-found=""
-for _ in $(seq 1 100); do
-    if xwininfo -root -tree 2>/dev/null | grep -q '"Project Varnel Hux"'; then
-        found=yes
-        break
-    fi
-    sleep 0.1
-done
-sleep 0.5
-xwd -root -silent 2>/dev/null | xwdtopnm 2>/dev/null | pnmtopng > "$artifacts/window_smoke.png" 2>/dev/null || true
-kill "$pid" 2>/dev/null
-wait "$pid" 2>/dev/null
-if [ -z "$found" ]; then
+log=$(mktemp)
+server_pid=
+client_pid=
+
+cleanup() {
+    [ -n "$client_pid" ] && kill "$client_pid" 2>/dev/null
+    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
+    wait 2>/dev/null
+    rm -f "$log"
+}
+trap cleanup EXIT
+
+# Waits up to 10 s for a command to succeed.
+wait_for() {
+    for _ in $(seq 1 100); do
+        if "$@"; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
+window_is_up() {
+    xwininfo -root -tree 2>/dev/null | grep -q '"Project Varnel Hux"'
+}
+
+screenshot() {
+    xwd -root -silent 2>/dev/null | xwdtopnm 2>/dev/null | pnmtopng >"$artifacts/$1" 2>/dev/null || true
+}
+
+stop_client() {
+    kill "$client_pid" 2>/dev/null
+    wait "$client_pid" 2>/dev/null
+    client_pid=
+}
+
+node "$server_dir/index.js" --port 0 >"$log" 2>&1 &
+server_pid=$!
+if ! wait_for grep -q '^listening ' "$log"; then
+    echo "the reference server did not start"
+    cat "$log"
+    exit 1
+fi
+port=$(sed -n 's/^listening \([0-9]*\).*/\1/p' "$log" | head -n 1)
+
+echo "== first start: nothing stored"
+"$client" &
+client_pid=$!
+if ! wait_for window_is_up; then
     echo "no window titled \"Project Varnel Hux\" appeared"
     exit 1
 fi
+sleep 1
+screenshot first_start.png
+stop_client
+if grep -q '^connected ' "$log"; then
+    echo "the first start connected somewhere without an address"
+    exit 1
+fi
 echo "window \"Project Varnel Hux\" is up"
+
+echo "== second start: a stored record"
+record="{\"currentServer\": \"http://127.0.0.1:$port/\", \"username\": \"smoke\", \"font\": \"\", \"fontSize\": 22.0, \"serverList\": \"[http://127.0.0.1:$port/]\"}"
+if ! "$tool" write settings "$record"; then
+    echo "could not store the settings record"
+    exit 1
+fi
+"$client" &
+client_pid=$!
+if ! wait_for grep -q '^connected ' "$log"; then
+    echo "the client did not connect to the stored server"
+    cat "$log"
+    exit 1
+fi
+wait_for window_is_up
+sleep 1
+screenshot restored_start.png
+stop_client
+if [ "$("$tool" read settings)" != "$record" ]; then
+    echo "the stored record changed"
+    exit 1
+fi
+echo "connected to the stored server at once"

@@ -8,6 +8,7 @@
 #include "data/server_handler.h"
 #include "data/socket_handler.h"
 #include "data/sound_handler.h"
+#include "data/text_style_handler.h"
 #include "data/typing_handler.h"
 #include "data/user_handler.h"
 #include "net/json_reader.h"
@@ -21,6 +22,7 @@ void resetChatCore() {
     ProcessSingleton<TypingHandler>::reset();
     ProcessSingleton<ServerHandler>::reset();
     ProcessSingleton<SoundHandler>::reset();
+    ProcessSingleton<TextStyleHandler>::reset();
     // Items removed with the stores hand their views to deleteLater.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -30,6 +32,8 @@ ChatCoreFixture::ChatCoreFixture(Transport transport, SocketIoOptions socketOpti
     Seams replacement;
     replacement.chatSocketOptions = std::move(socketOptions);
     replacement.clock = clock;
+    replacement.secureStorage = storage;
+    replacement.operatingSystem = OperatingSystem::Linux;
     replacement.makeSoundPlayer = [record = sound](const QUrl& source, float volume) {
         ++record->playersMade;
         record->source = source;

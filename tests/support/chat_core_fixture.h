@@ -7,10 +7,12 @@
 #include "net/socket_io_options.h"
 
 #include "support/fake_clock.h"
+#include "support/fake_secure_storage.h"
 #include "support/fake_sound_player.h"
 #include "support/fake_web_socket_transport.h"
 
-// Fresh stores for one test: installs a fake clock and sound player, and
+// Fresh stores for one test: installs a fake clock, sound player and secure
+// storage (Linux behaviour), and
 // either a fake chat transport (the test plays the server) or the real one,
 // and resets every process-wide store before and after.
 class ChatCoreFixture {
@@ -38,6 +40,7 @@ class ChatCoreFixture {
 
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     std::shared_ptr<FakeSoundPlayer::Record> sound = std::make_shared<FakeSoundPlayer::Record>();
+    std::shared_ptr<FakeSecureStorage> storage = std::make_shared<FakeSecureStorage>();
 
   private:
     FakeWebSocketTransport* _transport = nullptr;

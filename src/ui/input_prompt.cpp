@@ -1,0 +1,115 @@
+#include "ui/input_prompt.h"
+
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QWidget* makeTopBar(QToolButton* backButton, QWidget* parent) {
+    auto* bar = new QWidget(parent);
+    bar->setObjectName(QStringLiteral("promptTopBar"));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 8, 8, 8);
+    row->addWidget(backButton);
+    row->addStretch();
+    return bar;
+}
+
+QFrame* makeCard(QWidget* parent) {
+    auto* card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("promptCard"));
+    card->setFixedSize(InputPrompt::kCardSize, InputPrompt::kCardSize);
+    card->setStyleSheet(QStringLiteral("QFrame#promptCard { background-color: palette(base); "
+                                       "border-radius: %1px; }")
+                            .arg(InputPrompt::kCardRadius));
+    // A raised card: a soft shadow a little below it.
+    auto* shadow = new QGraphicsDropShadowEffect(card);
+    shadow->setBlurRadius(8);
+    shadow->setOffset(0, 2);
+    shadow->setColor(QColor(0, 0, 0, 160));
+    card->setGraphicsEffect(shadow);
+    return card;
+}
+
+}  // namespace
+
+InputPrompt::InputPrompt(const QString& label, ScreenContext::SubmitAction onSubmit,
+                         QWidget* parent)
+    : QWidget(parent),
+      _label(label),
+      _onSubmit(std::move(onSubmit)),
+      _backButton(new QToolButton(this)),
+      _controller(new QLineEdit(this)),
+      _submitButton(new QPushButton(tr("Submit"), this)) {
+    setObjectName(QStringLiteral("inputPrompt"));
+    // The page itself holds the focus, so Escape works at once while the
+    // text field waits to be clicked.
+    setFocusPolicy(Qt::StrongFocus);
+
+    _backButton->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+    _backButton->setToolTip(tr("Back"));
+    _backButton->setAutoRaise(true);
+    connect(_backButton, &QToolButton::clicked, this, &InputPrompt::closePage);
+
+    QFrame* card = makeCard(this);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(kCardMargin, kCardMargin, kCardMargin, kCardMargin);
+    auto* question = new QLabel(QStringLiteral("Enter ") + label + QLatin1Char(':'), card);
+    question->setWordWrap(true);
+    column->addWidget(question);
+    _controller->setParent(card);
+    _controller->setAlignment(Qt::AlignCenter);
+    _controller->setPlaceholderText(QStringLiteral("Type here..."));
+    column->addWidget(_controller);
+    column->addStretch();
+    _submitButton->setParent(card);
+    column->addWidget(_submitButton);
+
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->addWidget(makeTopBar(_backButton, this));
+    page->addStretch();
+    page->addWidget(card, 0, Qt::AlignHCenter);
+    page->addStretch();
+
+    connect(_submitButton, &QPushButton::clicked, this, &InputPrompt::_submit);
+    connect(_controller, &QLineEdit::returnPressed, this, &InputPrompt::_submit);
+}
+
+QString InputPrompt::text() const {
+    return _controller->text();
+}
+
+void InputPrompt::setText(const QString& text) {
+    _controller->setText(text);
+}
+
+void InputPrompt::closePage() {
+    if (_closed) {
+        return;
+    }
+    _closed = true;
+    emit pageClosed();
+}
+
+void InputPrompt::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) {
+        closePage();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void InputPrompt::_submit() {
+    // A page already closed (twice Enter before it is gone) acts no more.
+    if (!_closed && _onSubmit) {
+        _onSubmit(*this);
+    }
+}

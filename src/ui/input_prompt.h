@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QWidget>
+
+#include "data/screen_context.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+// A page asking for one line of text: a back control in its top bar and, in
+// the middle, a card with "Enter <label>:", the text field and "Submit".
+// Submit and Enter call the submit action; the back control (or Escape)
+// closes the page without calling it.
+class InputPrompt : public QWidget, public PromptPage {
+    Q_OBJECT
+  public:
+    static constexpr int kCardSize = 256;
+    static constexpr int kCardRadius = 32;
+    static constexpr int kCardMargin = 32;
+
+    InputPrompt(const QString& label, ScreenContext::SubmitAction onSubmit,
+                QWidget* parent = nullptr);
+
+    QString label() const { return _label; }
+    QLineEdit* controller() const { return _controller; }
+    QToolButton* backButton() const { return _backButton; }
+    QPushButton* submitButton() const { return _submitButton; }
+
+    QString text() const override;
+    void setText(const QString& text) override;
+    void closePage() override;
+
+  signals:
+    // The page is done (submitted or dismissed) and should leave the stack.
+    void pageClosed();
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    void _submit();
+
+    QString _label;
+    ScreenContext::SubmitAction _onSubmit;
+    QToolButton* _backButton;
+    QLineEdit* _controller;
+    QPushButton* _submitButton;
+    bool _closed = false;
+};

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <vector>
+
+class FrameScheduler;
+class MainChatContext;
+class PageStack;
+class QHBoxLayout;
+class QToolButton;
+class SideDrawer;
+
+// The one main screen: the top bar, the settings drawer, and a row of the
+// channel panel, the message area and the user panel (weights 4 : 16 : 4).
+// Starts the settings restore and owns the two panel toggles of the top bar.
+class MainChat : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int kPanelWeight = 4;
+    static constexpr int kMessageAreaWeight = 16;
+    // Indexes into _panelFlags and _toggleCallbacks.
+    static constexpr int kServerPanel = 0;
+    static constexpr int kUserPanel = 1;
+
+    MainChat(PageStack* pages, FrameScheduler* frames, QWidget* parent = nullptr);
+
+    // The top bar calls these by index: 0 toggles the channel panel, 1 the
+    // user panel.
+    const std::vector<std::function<void()>>& toggleCallbacks() const { return _toggleCallbacks; }
+    const std::array<bool, 2>& panelFlags() const { return _panelFlags; }
+
+    // Whether the message area gives way to the panels: only in a portrait
+    // window (taller than wide) with a panel shown.
+    bool _hideMainChat(const QSize& windowSize) const;
+
+    // Regions, for the views that fill them and for tests. The channel panel
+    // does not exist before it is first shown.
+    QWidget* serverPanel() const { return _serverPanel; }
+    QWidget* userPanel() const { return _userPanel; }
+    QWidget* messageArea() const { return _messageArea; }
+    SideDrawer* drawer() const { return _drawer; }
+    QToolButton* menuButton() const { return _menuButton; }
+    MainChatContext* context() const { return _context; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void initState();
+    // Shows and hides the regions for the current flags and window shape.
+    void build();
+    void _toggleServers();
+    void _toggleUsers();
+    void _onDrawerChanged(bool isOpened);
+    QWidget* _makeServerPanel();
+
+    MainChatContext* _context;
+    std::array<bool, 2> _panelFlags{false, false};
+    std::vector<std::function<void()>> _toggleCallbacks;
+    QHBoxLayout* _body;
+    QPointer<QWidget> _serverPanel;
+    QWidget* _messageArea;
+    QWidget* _userPanel;
+    QToolButton* _menuButton;
+    SideDrawer* _drawer;
+};

@@ -1,0 +1,84 @@
+#include "ui/side_drawer.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+SideDrawer::SideDrawer(QWidget* parent) : QWidget(parent), _panel(new QWidget(this)) {
+    setObjectName(QStringLiteral("sideDrawer"));
+    setFocusPolicy(Qt::StrongFocus);
+    _panel->setObjectName(QStringLiteral("drawerPanel"));
+    _panel->setAutoFillBackground(true);
+    _panel->setBackgroundRole(QPalette::Window);
+    auto* column = new QVBoxLayout(_panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    parent->installEventFilter(this);
+    hide();
+    _fitToParent();
+}
+
+void SideDrawer::setContent(QWidget* content) {
+    auto* column = static_cast<QVBoxLayout*>(_panel->layout());
+    while (QLayoutItem* old = column->takeAt(0)) {
+        delete old->widget();
+        delete old;
+    }
+    content->setParent(_panel);
+    column->addWidget(content);
+}
+
+void SideDrawer::openDrawer() {
+    if (_open) {
+        return;
+    }
+    _open = true;
+    _fitToParent();
+    show();
+    raise();
+    setFocus();
+    emit drawerChanged(true);
+}
+
+void SideDrawer::closeDrawer() {
+    if (!_open) {
+        return;
+    }
+    _open = false;
+    hide();
+    emit drawerChanged(false);
+}
+
+bool SideDrawer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parent() && event->type() == QEvent::Resize) {
+        _fitToParent();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SideDrawer::mousePressEvent(QMouseEvent* event) {
+    if (!_panel->geometry().contains(event->position().toPoint())) {
+        closeDrawer();
+    }
+}
+
+void SideDrawer::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) {
+        closeDrawer();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void SideDrawer::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0, 0, 0, 138));  // the dimmed screen beside the drawer
+}
+
+void SideDrawer::_fitToParent() {
+    const auto* owner = parentWidget();
+    setGeometry(owner->rect());
+    const int width = std::max(0, std::min(kWidth, owner->width() - kMinimumDimmedStrip));
+    _panel->setGeometry(0, 0, width, owner->height());
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QWidget>
+
+// A drawer that slides over its parent from the left, with the rest of the
+// parent dimmed. A tap on the dimmed part or Escape closes it. Reports every
+// opening and closing.
+class SideDrawer : public QWidget {
+    Q_OBJECT
+  public:
+    // The drawer's width, or less in a narrow window (a strip of the dimmed
+    // screen always stays visible to tap).
+    static constexpr int kWidth = 304;
+    static constexpr int kMinimumDimmedStrip = 56;
+
+    explicit SideDrawer(QWidget* parent);
+
+    // The widget shown inside the drawer; the drawer takes ownership.
+    void setContent(QWidget* content);
+    QWidget* panel() const { return _panel; }
+    bool isOpen() const { return _open; }
+
+  public slots:
+    void openDrawer();
+    void closeDrawer();
+
+  signals:
+    void drawerChanged(bool isOpened);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void _fitToParent();
+
+    QWidget* _panel;
+    bool _open = false;
+};

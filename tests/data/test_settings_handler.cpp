@@ -1,0 +1,436 @@
+// The settings record: its exact text, the restore member by member, the
+// start-up flow around secure storage, and the text style store.
+#include <QTest>
+
+#include "data/server_handler.h"
+#include "data/settings_handler.h"
+#include "data/socket_handler.h"
+#include "data/text_style_handler.h"
+#include "platform/seams.h"
+#include "support/chat_core_fixture.h"
+#include "support/fake_screen_context.h"
+
+namespace {
+
+using Record = SettingsHandler::Record;
+
+const QString kEntry = QStringLiteral("settings");
+
+// Messages printed while the test runs, so a test can check what the restore
+// logs (and that it never logs the record).
+QStringList& capturedMessages() {
+    static QStringList messages;
+    return messages;
+}
+
+void captureMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
+    capturedMessages() << message;
+}
+
+struct StoreState {
+    QString uri;
+    QString username;
+    QString font;
+    double fontSize;
+    QStringList serverList;
+};
+
+StoreState storeState() {
+    const SocketHandler& socket = SocketHandler::_instance();
+    const TextStyleHandler& style = TextStyleHandler::_instance();
+    return {socket.uri(), socket.username, style.font, style.fontSize,
+            ServerHandler::_instance().serverList};
+}
+
+// Runs a whole restore against the fake storage and lets its answers arrive.
+void restore(ScreenContext& screen) {
+    SettingsHandler()._initSettings(screen);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Record)
+
+// Stored records used by the tests below.
+const QString kRecord1 = R"({"currentServer": "http://127.0.0.1:3000/", "username": "ann", )"
+                         R"("font": "Helvetica", "fontSize": 25.0, )"
+                         R"("serverList": "[http://a/, http://127.0.0.1:3000/]"})";
+const QString kRecord2 = R"({"currentServer": "", "username": "", "font": "", "fontSize": 1.0, )"
+                         R"("serverList": "[a, b, c, d, e, f]"})";
+const QString kRecord3 = R"({"currentServer": "http://a/", "username": "b"})";
+const QString kRecord4 = R"({"currentServer": "http://a/", "username": "b", "font": "", )"
+                         R"("fontSize": 22.0, "serverList": "[a]"})";
+const QString kRecord5 = R"({"currentServer": "", "username": "b", "font": "Impact", )"
+                         R"("fontSize": 40.0, "serverList": "[]"})";
+const QString kRecord6 = R"({"currentServer": "http://a/"})";
+
+// The tables live outside the test class: moc misreads some of their literals.
+void addRecordTextRows() {
+    QTest::addColumn<Record>("record");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("first server joined")
+        << Record{"http://192.0.2.7/", "user7", "", 22.0, {"http://192.0.2.7/"}}
+        << R"({"currentServer": "http://192.0.2.7/", "username": "user7", "font": "", )"
+           R"("fontSize": 22.0, "serverList": "[http://192.0.2.7/]"})";
+    QTest::newRow("nothing known yet")
+        << Record{"", "", "", 22.0, {}}
+        << R"({"currentServer": "", "username": "", "font": "", "fontSize": 22.0, )"
+           R"("serverList": "[]"})";
+    QTest::newRow("quotes, backslashes and control characters escaped")
+        << Record{"http://h/", "a\"b\\c", "Comic\tSans\n", 9.0, {"x\"y"}}
+        << R"({"currentServer": "http://h/", "username": "a\"b\\c", )"
+           R"("font": "Comic\tSans\n", "fontSize": 9.0, "serverList": "[x\"y]"})";
+    QTest::newRow("other characters unchanged")
+        << Record{"http://h/", QString::fromUtf8("é\u2028😀"), "Impact", 25.0, {"a", "b"}}
+        << QString::fromUtf8(R"({"currentServer": "http://h/", "username": "é)"
+                             "\u2028"
+                             R"(😀", "font": "Impact", "fontSize": 25.0, )"
+                             R"("serverList": "[a, b]"})");
+    QTest::newRow("sizes with a fraction and below zero")
+        << Record{"", "", "", -2.5, {"http://a:1/, b"}}
+        << R"({"currentServer": "", "username": "", "font": "", "fontSize": -2.5, )"
+           R"("serverList": "[http://a:1/, b]"})";
+}
+
+void addRestoreMemberByMemberRows() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<QString>("font");
+    QTest::addColumn<double>("fontSize");
+    QTest::addColumn<QStringList>("serverList");
+    const QString full = R"({"currentServer": "http://h:1/", "username": "ann", "font": "Impact", )"
+                         R"("fontSize": 30.0, "serverList": "[http://h:1/]"})";
+    QTest::newRow("complete") << full << "http://h:1/"
+                              << "ann"
+                              << "Impact" << 30.0 << QStringList{"http://h:1/"};
+    QTest::newRow("empty list")
+        << R"({"currentServer": "http://a/", "username": "b", "font": "", "fontSize": 22.0, "serverList": "[]"})"
+        << "http://a/"
+        << "b"
+        << "" << 22.0 << QStringList{};
+    QTest::newRow("repeated and empty entries")
+        << R"({"currentServer": "http://a/", "username": "b", "font": "", "fontSize": 22.0, )"
+           R"("serverList": "[x, x, , y, x]"})"
+        << "http://a/"
+        << "b"
+        << "" << 22.0 << QStringList{"x", "y"};
+    QTest::newRow("an address holding \", \" splits")
+        << R"({"currentServer": "http://a/", "username": "b", "font": "", "fontSize": 22.0, )"
+           R"("serverList": "[http://h/, x]"})"
+        << "http://a/"
+        << "b"
+        << "" << 22.0 << QStringList{"http://h/", "x"};
+    QTest::newRow("whole size without fraction")
+        << R"({"currentServer": "http://a/", "username": "b", "font": "f", "fontSize": 23, "serverList": "[]"})"
+        << "http://a/"
+        << "b"
+        << "f" << 23.0 << QStringList{};
+    QTest::newRow("members in another order")
+        << R"({"serverList": "[s]", "fontSize": 12.5, "font": "f", "username": "b", "currentServer": "http://a/"})"
+        << "http://a/"
+        << "b"
+        << "f" << 12.5 << QStringList{"s"};
+    QTest::newRow("font missing")
+        << R"({"currentServer": "http://a/", "username": "b", "fontSize": 30.0, "serverList": "[s]"})"
+        << "http://a/"
+        << "b"
+        << "" << 22.0 << QStringList{};
+    QTest::newRow("size as text")
+        << R"({"currentServer": "http://a/", "username": "b", "font": "f", "fontSize": "30", "serverList": "[s]"})"
+        << "http://a/"
+        << "b"
+        << "f" << 22.0 << QStringList{};
+    QTest::newRow("size out of range")
+        << R"({"currentServer": "http://a/", "username": "b", "font": "f", "fontSize": 1e400, "serverList": "[s]"})"
+        << "http://a/"
+        << "b"
+        << "f" << 22.0 << QStringList{};
+    QTest::newRow("list too short")
+        << R"({"currentServer": "http://a/", "username": "b", "font": "f", "fontSize": 30.0, "serverList": "["})"
+        << "http://a/"
+        << "b"
+        << "f" << 30.0 << QStringList{};
+    QTest::newRow("list not text")
+        << R"({"currentServer": "http://a/", "username": "b", "font": "f", "fontSize": 30.0, "serverList": ["s"]})"
+        << "http://a/"
+        << "b"
+        << "f" << 30.0 << QStringList{};
+    QTest::newRow("user name null")
+        << R"({"currentServer": "http://a/", "username": null, "font": "f", "fontSize": 30.0, "serverList": "[s]"})"
+        << "http://a/"
+        << ""
+        << "" << 22.0 << QStringList{};
+    QTest::newRow("address a number")
+        << R"({"currentServer": 5, "username": "b", "font": "f", "fontSize": 30.0, "serverList": "[s]"})"
+        << ""
+        << ""
+        << "" << 22.0 << QStringList{};
+    QTest::newRow("not JSON") << full.left(full.size() - 1) << ""
+                              << ""
+                              << "" << 22.0 << QStringList{};
+    QTest::newRow("JSON but not an object") << R"(["http://h:1/", "ann"])"
+                                            << ""
+                                            << ""
+                                            << "" << 22.0 << QStringList{};
+    QTest::newRow("empty text") << ""
+                                << ""
+                                << ""
+                                << "" << 22.0 << QStringList{};
+}
+
+class TestSettingsHandler : public QObject {
+    Q_OBJECT
+  private slots:
+    void recordText_data() { addRecordTextRows(); }
+    void recordText() {
+        QFETCH(Record, record);
+        QFETCH(QString, text);
+        QCOMPARE(SettingsHandler::recordText(record), text);
+    }
+
+    void decimalText_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("22") << 22.0 << "22.0";
+        QTest::newRow("9") << 9.0 << "9.0";
+        QTest::newRow("0") << 0.0 << "0.0";
+        QTest::newRow("-3") << -3.0 << "-3.0";
+        QTest::newRow("0.5") << 0.5 << "0.5";
+        QTest::newRow("0.1 + 0.2") << (0.1 + 0.2) << "0.30000000000000004";
+        QTest::newRow("1e16") << 1e16 << "10000000000000000.0";
+        QTest::newRow("1e21") << 1e21 << "1e+21";
+        QTest::newRow("1e-7") << 1e-7 << "1e-07";
+    }
+    void decimalText() {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(SettingsHandler::decimalText(value), text);
+        // Whatever the form, it reads back as the same number.
+        QCOMPARE(text.toDouble(), value);
+    }
+
+    void saveWritesTheStoresAsTheyAreNow() {
+        ChatCoreFixture core;
+        SocketHandler::_instance().setUri("http://127.0.0.1:3000/");
+        SocketHandler::_instance().username = "ann";
+        TextStyleHandler& style = TextStyleHandler::_instance();
+        style.changeFont("Helvetica");
+        for (int i = 0; i < 3; ++i) {
+            style.increaseFontSize();
+        }
+        ServerHandler::_instance().serverList = {"http://a/", "http://127.0.0.1:3000/"};
+
+        SettingsHandler().saveSettings();
+        QCOMPARE(core.storage->writes.size(), 1);
+        QCOMPARE(core.storage->writes[0].first, kEntry);
+        QCOMPARE(core.storage->writes[0].second, kRecord1);
+        QCOMPARE(core.storage->checks, 0);  // a save never asks first
+    }
+
+    // Stored text -> what the stores hold after the restore. A bad member
+    // stops the restore there; what came before it stays.
+    void restoreMemberByMember_data() { addRestoreMemberByMemberRows(); }
+    void restoreMemberByMember() {
+        QFETCH(QString, stored);
+        QFETCH(QString, uri);
+        QFETCH(QString, username);
+        QFETCH(QString, font);
+        QFETCH(double, fontSize);
+        QFETCH(QStringList, serverList);
+        ChatCoreFixture core;
+        core.storage->setEntry(kEntry, stored);
+        FakeScreenContext screen;
+
+        capturedMessages().clear();
+        QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+        restore(screen);
+        qInstallMessageHandler(previous);
+
+        const StoreState state = storeState();
+        QCOMPARE(state.uri, uri);
+        QCOMPARE(state.username, username);
+        QCOMPARE(state.font, font);
+        QCOMPARE(state.fontSize, fontSize);
+        QCOMPARE(state.serverList, serverList);
+        QCOMPARE(ServerHandler::_instance().serverItemList.size(), serverList.size());
+        // A stored address is dialled at once.
+        QCOMPARE(core.transport().opens.size(), uri.isEmpty() ? 0 : 1);
+
+        // The first six rows restore everything; the others stop somewhere.
+        const QStringList complete{"complete",
+                                   "empty list",
+                                   "repeated and empty entries",
+                                   "an address holding \", \" splits",
+                                   "whole size without fraction",
+                                   "members in another order"};
+        QCOMPARE(capturedMessages().size(),
+                 complete.contains(QLatin1String(QTest::currentDataTag())) ? 0 : 1);
+        for (const QString& message : capturedMessages()) {
+            QVERIFY2(message.startsWith("Settings not restored: "), qPrintable(message));
+            // The record's content never reaches the log.
+            QVERIFY(!message.contains("ann") && !message.contains("http://h") &&
+                    !message.contains("30"));
+        }
+        // Whatever happened, the first-run prompts are scheduled.
+        QCOMPARE(screen.waitingForFrame(), int(username.isEmpty()) + int(uri.isEmpty()));
+    }
+
+    void listOfServersMergesIntoWhatIsKnown() {
+        ChatCoreFixture core;
+        ServerHandler::_instance().serverList = {"b"};
+        QVERIFY(!SettingsHandler::applyRecordText(kRecord2));
+        // No limit of five here.
+        QCOMPARE(ServerHandler::_instance().serverList,
+                 (QStringList{"b", "a", "c", "d", "e", "f"}));
+        QCOMPARE(ServerHandler::_instance().serverItemList.first().value, "f");
+    }
+
+    void saveThenRestoreGivesTheSameValues() {
+        ChatCoreFixture core;
+        SocketHandler::_instance().setUri("http://127.0.0.1:3000/");
+        SocketHandler::_instance().username = QString::fromUtf8("q\"\\u0041\\😀");
+        TextStyleHandler::_instance().changeFont("ComicSans");
+        TextStyleHandler::_instance().increaseFontSize();
+        TextStyleHandler::_instance().decreaseFontSize();
+        TextStyleHandler::_instance().decreaseFontSize();
+        ServerHandler::_instance().serverList = {"http://a/", "http://127.0.0.1:3000/"};
+        const StoreState saved = storeState();
+        SettingsHandler().saveSettings();
+        const QString record = *core.storage->entry(kEntry);
+
+        resetChatCore();
+        core.storage->setEntry(kEntry, record);
+        FakeScreenContext screen;
+        restore(screen);
+        const StoreState restored = storeState();
+        QCOMPARE(restored.uri, saved.uri);
+        QCOMPARE(restored.username, saved.username);
+        QCOMPARE(restored.font, saved.font);
+        QCOMPARE(restored.fontSize, 21.0);
+        QCOMPARE(restored.serverList, saved.serverList);
+        QCOMPARE(screen.waitingForFrame(), 0);  // nothing left to ask
+    }
+
+    void unavailableStorageIsNotRead() {
+        ChatCoreFixture core;
+        core.storage->available = false;
+        core.storage->setEntry(kEntry, kRecord3);
+        FakeScreenContext screen;
+        QTest::ignoreMessage(QtWarningMsg,
+                             "Settings not restored: secure storage is not available");
+        restore(screen);
+        QCOMPARE(core.storage->checks, 1);
+        QCOMPARE(core.storage->reads, 0);
+        QCOMPARE(SocketHandler::_instance().uri(), "");
+        QCOMPARE(screen.waitingForFrame(), 2);
+    }
+
+    void windowsReadsWithoutAsking() {
+        ChatCoreFixture core;
+        seams().operatingSystem = OperatingSystem::Windows;
+        core.storage->available = false;
+        core.storage->setEntry(kEntry, kRecord4);
+        FakeScreenContext screen;
+        restore(screen);
+        QCOMPARE(core.storage->checks, 0);
+        QCOMPARE(core.storage->reads, 1);
+        QCOMPARE(SocketHandler::_instance().username, "b");
+    }
+
+    void noRecordYetAsksForBoth() {
+        ChatCoreFixture core;
+        FakeScreenContext screen;
+        QTest::ignoreMessage(QtWarningMsg, "Settings not restored: no stored record");
+        restore(screen);
+        const StoreState state = storeState();
+        QCOMPARE(state.uri, "");
+        QCOMPARE(state.username, "");
+        QCOMPARE(state.font, "");
+        QCOMPARE(state.fontSize, 22.0);
+        QCOMPARE(state.serverList, QStringList{});
+        QCOMPARE(screen.waitingForFrame(), 2);
+    }
+
+    // The restore starts and returns; the stores keep their defaults until
+    // secure storage answers, and the font is set without notifying.
+    void restoreWaitsForStorageWithoutBlocking() {
+        ChatCoreFixture core;
+        core.storage->holdAnswers = true;
+        core.storage->setEntry(kEntry, kRecord5);
+        int styleNotes = 0;
+        TextStyleHandler::_instance().subscribe([&styleNotes] { ++styleNotes; });
+        FakeScreenContext screen;
+        restore(screen);
+        QCOMPARE(TextStyleHandler::_instance().font, "");
+        QCOMPARE(screen.waitingForFrame(), 0);
+
+        core.storage->releaseAnswers();  // the availability check
+        QCoreApplication::processEvents();
+        core.storage->releaseAnswers();  // the read
+        QCoreApplication::processEvents();
+        QCOMPARE(TextStyleHandler::_instance().font, "Impact");
+        QCOMPARE(TextStyleHandler::_instance().fontSize, 40.0);
+        QCOMPARE(styleNotes, 0);
+        QCOMPARE(screen.waitingForFrame(), 1);  // only the address is missing
+    }
+
+    void screenGoneBeforeTheAnswer() {
+        ChatCoreFixture core;
+        core.storage->setEntry(kEntry, kRecord6);
+        {
+            FakeScreenContext screen;
+            SettingsHandler()._initSettings(screen);
+        }
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(core.storage->reads, 0);
+        QCOMPARE(SocketHandler::_instance().uri(), "");
+    }
+
+    // The name the server confirms is what a restart must find, with the
+    // server it was confirmed on; a reconnection that changes nothing writes
+    // nothing.
+    void confirmedNameIsSaved() {
+        ChatCoreFixture core;
+        core.connectToFakeServer();
+        const QString address = SocketHandler::_instance().uri();
+        core.serverEvent("\"usernameSend\",\"ann\"");
+        QCOMPARE(core.storage->writes.size(), 1);
+        const QString saved = core.storage->writes[0].second;
+        QVERIFY(saved.contains("\"username\": \"ann\""));
+        QVERIFY(saved.contains("\"serverList\": \"[" + address + "]\""));
+
+        core.serverEvent("\"usernameSend\",\"ann\"");
+        QCOMPARE(core.storage->writes.size(), 1);
+        core.serverEvent("\"usernameSend\",\"bob\"");
+        QCOMPARE(core.storage->writes.size(), 2);
+        core.serverEvent("\"usernameSend\",7");  // dropped: not a name
+        QCOMPARE(core.storage->writes.size(), 2);
+    }
+
+    void fontOperations() {
+        ChatCoreFixture core;
+        TextStyleHandler& style = TextStyleHandler::_instance();
+        int notes = 0;
+        style.subscribe([&notes] { ++notes; });
+        QCOMPARE(style.font, "");
+        QCOMPARE(style.fontSize, 22.0);
+        for (int i = 0; i < 3; ++i) {
+            style.increaseFontSize();
+        }
+        QCOMPARE(style.fontSize, 25.0);
+        for (int i = 0; i < 30; ++i) {
+            style.decreaseFontSize();
+        }
+        QCOMPARE(style.fontSize, -5.0);  // the store keeps it; drawing clamps
+        style.changeFont("any name at all");
+        QCOMPARE(style.font, "any name at all");
+        QCOMPARE(notes, 34);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettingsHandler)
+#include "test_settings_handler.moc"

@@ -1,0 +1,289 @@
+// The window as a user meets it: start-up and its prompts, the prompt page,
+// the regions of the main screen and the rule that hides the messages, and
+// the settings save when the drawer closes.
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "data/socket_handler.h"
+#include "data/text_style_handler.h"
+#include "support/chat_core_fixture.h"
+#include "ui/input_prompt.h"
+#include "ui/main_chat.h"
+#include "ui/main_chat_context.h"
+#include "ui/page_stack.h"
+#include "ui/side_drawer.h"
+#include "ui/varnel_hux.h"
+
+namespace {
+
+const QString kEntry = QStringLiteral("settings");
+const QString kFullRecord = QStringLiteral(
+    "{\"currentServer\": \"http://127.0.0.1:9/\", \"username\": \"ann\", \"font\": \"\", "
+    "\"fontSize\": 22.0, \"serverList\": \"[http://127.0.0.1:9/]\"}");
+
+InputPrompt* promptAt(VarnelHux& window, int index) {
+    return qobject_cast<InputPrompt*>(window.pages()->widget(index));
+}
+
+InputPrompt* topPrompt(VarnelHux& window) {
+    return qobject_cast<InputPrompt*>(window.pages()->top());
+}
+
+void showAt(VarnelHux& window, int width, int height) {
+    window.resize(width, height);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+}
+
+// Lets the storage answer and a few frames be drawn.
+void settle(VarnelHux& window) {
+    for (int i = 0; i < 5; ++i) {
+        window.update();
+        QTest::qWait(20);
+    }
+}
+
+bool shown(QWidget* region) {
+    return region != nullptr && region->isVisible();
+}
+
+}  // namespace
+
+class TestMainChat : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() { VarnelHux::setUpApplication(); }
+
+    void startUpWithoutRecordAsksForAddressThenName() {
+        ChatCoreFixture core;
+        VarnelHux window;
+        QCOMPARE(window.windowTitle(), "Project Varnel Hux");
+        QCOMPARE(window.pages()->count(), 1);  // nothing waits before the first frame
+        showAt(window, 1200, 800);
+        // A fresh client: the top bar and the messages, no side panel.
+        QVERIFY(shown(window.mainChat()->messageArea()));
+        QVERIFY(!shown(window.mainChat()->serverPanel()));
+        QVERIFY(!shown(window.mainChat()->userPanel()));
+
+        QTRY_COMPARE(window.pages()->count(), 3);
+        QCOMPARE(promptAt(window, 1)->label(), "Username");
+        QCOMPARE(topPrompt(window)->label(), "Server Address");
+        QCOMPARE(window.pages()->currentWidget(), window.pages()->top());
+
+        InputPrompt* server = topPrompt(window);
+        QTest::keyClicks(server->controller(), "127.0.0.1:9");
+        QTest::keyClick(server->controller(), Qt::Key_Return);
+        QCOMPARE(SocketHandler::_instance().uri(), "http://127.0.0.1:9/");
+        QCOMPARE(core.transport().opens.size(), 1);
+        QCOMPARE(window.pages()->count(), 2);
+        QCOMPARE(topPrompt(window)->label(), "Username");
+        QVERIFY(topPrompt(window)->isVisible());
+
+        QTest::keyClicks(topPrompt(window)->controller(), "ann");
+        QTest::mouseClick(topPrompt(window)->submitButton(), Qt::LeftButton);
+        QCOMPARE(window.pages()->count(), 1);
+        QCOMPARE(core.storage->writes.size(), 1);
+        QVERIFY(window.mainChat()->isVisible());
+    }
+
+    void storedRecordOpensNoPrompt() {
+        ChatCoreFixture core;
+        core.storage->setEntry(kEntry, kFullRecord);
+        VarnelHux window;
+        showAt(window, 1200, 800);
+        settle(window);
+        QCOMPARE(core.storage->reads, 1);
+        QCOMPARE(window.pages()->count(), 1);
+        QCOMPARE(SocketHandler::_instance().username, "ann");
+        QCOMPARE(core.transport().opens.size(), 1);  // dialled at once
+    }
+
+    void dismissedPromptsChangeNothing() {
+        ChatCoreFixture core;
+        VarnelHux window;
+        showAt(window, 1200, 800);
+        QTRY_COMPARE(window.pages()->count(), 3);
+
+        QTest::keyClicks(topPrompt(window)->controller(), "127.0.0.1:9");
+        QTest::mouseClick(topPrompt(window)->backButton(), Qt::LeftButton);
+        QCOMPARE(window.pages()->count(), 2);
+        QTest::keyClicks(topPrompt(window)->controller(), "ann");
+        QTest::keyClick(topPrompt(window)->controller(), Qt::Key_Escape);
+        QTRY_COMPARE(window.pages()->count(), 1);
+
+        settle(window);
+        QCOMPARE(window.pages()->count(), 1);  // not asked again this run
+        QCOMPARE(SocketHandler::_instance().uri(), "");
+        QCOMPARE(core.transport().opens.size(), 0);
+        QCOMPARE(core.transport().sent, QStringList{});
+        QCOMPARE(core.storage->writes.size(), 0);
+    }
+
+    void promptPage() {
+        ChatCoreFixture core;
+        core.connectToFakeServer();
+        core.takeSentEvents();
+        core.storage->setEntry(kEntry, kFullRecord);
+        VarnelHux window;
+        showAt(window, 1200, 800);
+        settle(window);
+        window.mainChat()->context()->pushPrompt("Username", [](PromptPage& page) {
+            if (page.text().size() <= 16) {
+                page.closePage();
+            }
+        });
+        InputPrompt* prompt = topPrompt(window);
+        QVERIFY(prompt != nullptr);
+        QVERIFY(prompt->isVisible());
+        QCOMPARE(prompt->findChild<QLabel*>()->text(), "Enter Username:");
+        QCOMPARE(prompt->controller()->placeholderText(), "Type here...");
+        QCOMPARE(prompt->controller()->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+        QCOMPARE(prompt->submitButton()->text(), "Submit");
+        QVERIFY(!prompt->controller()->hasFocus());  // waits to be clicked
+        QWidget* card = prompt->controller()->parentWidget();
+        QCOMPARE(card->size(), QSize(256, 256));
+        // Centred in the page.
+        QCOMPARE(card->geometry().center().x(), prompt->rect().center().x());
+
+        QTest::keyClicks(prompt->controller(), QString(17, 'x'));
+        QTest::keyClick(prompt->controller(), Qt::Key_Enter);
+        QCOMPARE(topPrompt(window), prompt);  // refused: stays with its text
+        QCOMPARE(prompt->text(), QString(17, 'x'));
+        QTest::keyClick(prompt->controller(), Qt::Key_Backspace);
+        QTest::mouseClick(prompt->submitButton(), Qt::LeftButton);
+        QCOMPARE(window.pages()->count(), 1);
+    }
+
+    // Window size and panels -> which regions show. Only the shape decides:
+    // landscape and square keep the messages, portrait gives way to a panel.
+    void hidingRule_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("channels");
+        QTest::addColumn<bool>("users");
+        QTest::addColumn<bool>("messages");
+        const QList<QPair<const char*, QSize>> sizes{{"landscape", {1200, 800}},
+                                                     {"square", {800, 800}},
+                                                     {"portrait by one", {800, 801}},
+                                                     {"tall", {600, 1000}}};
+        for (const auto& [name, size] : sizes) {
+            const bool portrait = size.height() > size.width();
+            for (int flags = 0; flags < 4; ++flags) {
+                const bool channels = flags & 1;
+                const bool users = flags & 2;
+                QTest::addRow("%s, channels %d, users %d", name, channels, users)
+                    << size << channels << users << (!portrait || (!channels && !users));
+            }
+        }
+    }
+    void hidingRule() {
+        QFETCH(QSize, size);
+        QFETCH(bool, channels);
+        QFETCH(bool, users);
+        QFETCH(bool, messages);
+        ChatCoreFixture core;
+        core.storage->setEntry(kEntry, kFullRecord);
+        VarnelHux window;
+        showAt(window, size.width(), size.height());
+        MainChat& screen = *window.mainChat();
+        if (channels) {
+            screen.toggleCallbacks()[MainChat::kServerPanel]();
+        }
+        if (users) {
+            screen.toggleCallbacks()[MainChat::kUserPanel]();
+        }
+        QCOMPARE(screen._hideMainChat(window.size()), !messages);
+        QCOMPARE(shown(screen.messageArea()), messages);
+        QCOMPARE(shown(screen.serverPanel()), channels);
+        QCOMPARE(shown(screen.userPanel()), users);
+
+        // The row shares its width by weight among what is shown.
+        QTRY_VERIFY(screen.width() == size.width());
+        screen.layout()->activate();  // the row lays itself out on the next turn of the loop
+        int weights = 0;
+        QList<QPair<QWidget*, int>> regions{{screen.serverPanel(), MainChat::kPanelWeight},
+                                            {screen.messageArea(), MainChat::kMessageAreaWeight},
+                                            {screen.userPanel(), MainChat::kPanelWeight}};
+        for (const auto& [region, weight] : regions) {
+            weights += shown(region) ? weight : 0;
+        }
+        for (const auto& [region, weight] : regions) {
+            if (shown(region)) {
+                QVERIFY2(
+                    qAbs(region->width() - size.width() * weight / weights) <= 1,
+                    qPrintable(
+                        QString("%1 is %2 wide").arg(region->objectName()).arg(region->width())));
+            }
+        }
+    }
+
+    void resizingAcrossTheSquare() {
+        ChatCoreFixture core;
+        core.storage->setEntry(kEntry, kFullRecord);
+        VarnelHux window;
+        showAt(window, 800, 800);
+        MainChat& screen = *window.mainChat();
+        screen.toggleCallbacks()[MainChat::kUserPanel]();
+        QVERIFY(shown(screen.messageArea()));
+        window.resize(800, 801);
+        QTRY_VERIFY(!shown(screen.messageArea()));
+        QVERIFY(shown(screen.userPanel()));
+        window.resize(801, 800);
+        QTRY_VERIFY(shown(screen.messageArea()));
+    }
+
+    void togglingTwiceRestoresTheLayout() {
+        ChatCoreFixture core;
+        core.storage->setEntry(kEntry, kFullRecord);
+        VarnelHux window;
+        showAt(window, 1200, 800);
+        MainChat& screen = *window.mainChat();
+        QCOMPARE(screen.toggleCallbacks().size(), 2u);
+        QVERIFY(screen.serverPanel() == nullptr);  // made on first use
+        const int messagesWidth = screen.messageArea()->width();
+
+        screen.toggleCallbacks()[MainChat::kServerPanel]();
+        QWidget* panel = screen.serverPanel();
+        QVERIFY(shown(panel));
+        QTRY_VERIFY(screen.messageArea()->width() < messagesWidth);
+        screen.toggleCallbacks()[MainChat::kServerPanel]();
+        QVERIFY(!shown(screen.serverPanel()));
+        QTRY_COMPARE(screen.messageArea()->width(), messagesWidth);
+        QCOMPARE(screen.panelFlags(), (std::array<bool, 2>{false, false}));
+
+        screen.toggleCallbacks()[MainChat::kServerPanel]();
+        QCOMPARE(screen.serverPanel(), panel);  // reused
+    }
+
+    void everyDrawerClosingSaves() {
+        ChatCoreFixture core;
+        core.storage->setEntry(kEntry, kFullRecord);
+        VarnelHux window;
+        showAt(window, 1200, 800);
+        settle(window);
+        SideDrawer& drawer = *window.mainChat()->drawer();
+        TextStyleHandler::_instance().increaseFontSize();
+
+        QTest::mouseClick(window.mainChat()->menuButton(), Qt::LeftButton);
+        QVERIFY(drawer.isOpen());
+        QVERIFY(drawer.panel()->isVisible());
+        QCOMPARE(core.storage->writes.size(), 0);  // opening saves nothing
+        // A tap beside the drawer closes it.
+        QTest::mouseClick(&drawer, Qt::LeftButton, {}, QPoint(drawer.width() - 5, 100));
+        QVERIFY(!drawer.isOpen());
+        QCOMPARE(core.storage->writes.size(), 1);
+        QVERIFY(core.storage->writes[0].second.contains("\"fontSize\": 23.0"));
+
+        // Untouched, it still saves once per closing.
+        drawer.openDrawer();
+        QTest::keyClick(&drawer, Qt::Key_Escape);
+        QCOMPARE(core.storage->writes.size(), 2);
+        QCOMPARE(core.storage->writes[1].second, core.storage->writes[0].second);
+    }
+};
+
+QTEST_MAIN(TestMainChat)
+#include "test_main_chat.moc"
