@@ -12,9 +12,9 @@
 #include "support/fake_web_socket_transport.h"
 
 // Fresh stores for one test: installs a fake clock, sound player and secure
-// storage (Linux behaviour), and
-// either a fake chat transport (the test plays the server) or the real one,
-// and resets every process-wide store before and after.
+// storage, pretends to run on Linux, and either a fake chat transport (the
+// test plays the server) or the real one; resets every process-wide store
+// before and after.
 class ChatCoreFixture {
   public:
     enum class Transport { Fake, Real };
