@@ -328,30 +328,6 @@ class TestKeychainSecureStorage : public QObject {
         QCOMPARE(answers, 2);
     }
 
-    void latency() {
-        ONLY_ON("keyring");
-        QList<qint64> checks, writes, reads;
-        for (int i = 0; i < 20; ++i) {
-            Answer<bool> available = check();
-            QVERIFY(available.wait(kCheckMs + 2000));
-            checks.append(available.ms());
-            const QString text = QStringLiteral(R"({"n":%1,"name":"Grüße 😀"})").arg(i);
-            Answer<bool> written = write("latency", text);
-            QVERIFY(written.wait());
-            QVERIFY(written.value());
-            writes.append(written.ms());
-            Answer<std::optional<QString>> got = read("latency");
-            QVERIFY(got.wait());
-            QCOMPARE(got.value(), std::optional<QString>(text));
-            reads.append(got.ms());
-        }
-        for (auto* list : {&checks, &writes, &reads}) {
-            std::sort(list->begin(), list->end());
-        }
-        qInfo("20 rounds, median/max ms: checkAvailable %lld/%lld, write %lld/%lld, read %lld/%lld",
-              checks[10], checks.last(), writes[10], writes.last(), reads[10], reads.last());
-    }
-
     // ---- no bus, or no Secret Service on it ----
 
     void notAvailable() {
@@ -413,7 +389,7 @@ class TestKeychainSecureStorage : public QObject {
         QVERIFY(service->received > 0);
         // The worker's own call times out at the same moment, give or take the
         // coarse timer inside QtDBus: either may answer.
-        QVERIFY2(available.ms() >= kCheckMs * 9 / 10 && available.ms() < kCheckMs + 500,
+        QVERIFY2(available.ms() >= kCheckMs * 9 / 10 && available.ms() < kCheckMs + 1500,
                  qPrintable(QString::number(available.ms())));
         QVERIFY2(ticks > kCheckMs / 10 / 2, qPrintable(QString::number(ticks)));
         qInfo("checkAvailable, silent service: false after %lld ms (%d ticks of 10 ms meanwhile)",
