@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -53,7 +52,11 @@ InputPrompt::InputPrompt(const QString& label, ScreenContext::SubmitAction onSub
     // text field waits to be clicked.
     setFocusPolicy(Qt::StrongFocus);
 
-    _backButton->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+    // Drawn in the text colour: the style's own arrow icon is coloured.
+    _backButton->setText(QStringLiteral("\u2190"));
+    QFont arrowFont = _backButton->font();
+    arrowFont.setPixelSize(24);
+    _backButton->setFont(arrowFont);
     _backButton->setToolTip(tr("Back"));
     _backButton->setAutoRaise(true);
     connect(_backButton, &QToolButton::clicked, this, &InputPrompt::closePage);

@@ -4,9 +4,20 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QVBoxLayout>
 
-SideDrawer::SideDrawer(QWidget* parent) : QWidget(parent), _panel(new QWidget(this)) {
+SideDrawer::SideDrawer(QWidget* parent)
+    : QWidget(parent),
+      _panel(new QWidget(this)),
+      _slider(new QPropertyAnimation(_panel, "pos", this)) {
+    _slider->setDuration(kSlideMs);
+    _slider->setEasingCurve(QEasingCurve::OutCubic);
+    connect(_slider, &QPropertyAnimation::finished, this, [this] {
+        if (!_open) {
+            hide();
+        }
+    });
     setObjectName(QStringLiteral("sideDrawer"));
     setFocusPolicy(Qt::StrongFocus);
     _panel->setObjectName(QStringLiteral("drawerPanel"));
@@ -38,6 +49,7 @@ void SideDrawer::openDrawer() {
     show();
     raise();
     setFocus();
+    _slide(true);
     emit drawerChanged(true);
 }
 
@@ -46,8 +58,19 @@ void SideDrawer::closeDrawer() {
         return;
     }
     _open = false;
-    hide();
+    _slide(false);
     emit drawerChanged(false);
+}
+
+void SideDrawer::_slide(bool in) {
+    // Purely visual: the drawer counts as open or closed from the start of
+    // its slide.
+    const bool reversing = _slider->state() == QAbstractAnimation::Running;
+    _slider->stop();
+    // From where it is when turning back mid-slide, else from the far side.
+    _slider->setStartValue(reversing ? _panel->pos() : QPoint(in ? -_panel->width() : 0, 0));
+    _slider->setEndValue(QPoint(in ? 0 : -_panel->width(), 0));
+    _slider->start();
 }
 
 bool SideDrawer::eventFilter(QObject* watched, QEvent* event) {
@@ -80,5 +103,6 @@ void SideDrawer::_fitToParent() {
     const auto* owner = parentWidget();
     setGeometry(owner->rect());
     const int width = std::max(0, std::min(kWidth, owner->width() - kMinimumDimmedStrip));
-    _panel->setGeometry(0, 0, width, owner->height());
+    const bool sliding = _slider->state() == QAbstractAnimation::Running;
+    _panel->setGeometry(sliding ? _panel->x() : 0, 0, width, owner->height());
 }

@@ -5,6 +5,8 @@
 // A drawer that slides over its parent from the left, with the rest of the
 // parent dimmed. A tap on the dimmed part or Escape closes it. Reports every
 // opening and closing.
+class QPropertyAnimation;
+
 class SideDrawer : public QWidget {
     Q_OBJECT
   public:
@@ -12,6 +14,7 @@ class SideDrawer : public QWidget {
     // screen always stays visible to tap).
     static constexpr int kWidth = 304;
     static constexpr int kMinimumDimmedStrip = 56;
+    static constexpr int kSlideMs = 200;
 
     explicit SideDrawer(QWidget* parent);
 
@@ -35,7 +38,9 @@ class SideDrawer : public QWidget {
 
   private:
     void _fitToParent();
+    void _slide(bool in);
 
     QWidget* _panel;
+    QPropertyAnimation* _slider;
     bool _open = false;
 };

@@ -270,11 +270,13 @@ class TestMainChat : public QObject {
         QTest::mouseClick(window.mainChat()->menuButton(), Qt::LeftButton);
         QVERIFY(drawer.isOpen());
         QVERIFY(drawer.panel()->isVisible());
+        QTRY_COMPARE(drawer.panel()->x(), 0);      // slid all the way in
         QCOMPARE(core.storage->writes.size(), 0);  // opening saves nothing
         // A tap beside the drawer closes it.
         QTest::mouseClick(&drawer, Qt::LeftButton, {}, QPoint(drawer.width() - 5, 100));
         QVERIFY(!drawer.isOpen());
         QCOMPARE(core.storage->writes.size(), 1);
+        QTRY_VERIFY(!drawer.isVisible());  // gone once slid out
         QVERIFY(core.storage->writes[0].second.contains("\"fontSize\": 23.0"));
 
         // Untouched, it still saves once per closing.
