@@ -7,11 +7,11 @@
 
 #include <malloc.h>
 
+#include "app_seams.h"
 #include "bench_timer.h"
 #include "data/chat_handler.h"
 #include "data/chat_item.h"
 #include "net/socket_io_packet.h"
-#include "platform/seams.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ void fillDefault(qint64 count) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    Seams quiet;
+    Seams quiet = realSeams();
     quiet.makeSoundPlayer = [](const QUrl&, float) { return std::make_unique<SilentPlayer>(); };
     installSeams(std::move(quiet));
 

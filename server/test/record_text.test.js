@@ -158,3 +158,92 @@ describe('records that are refused', () => {
     for (const author of [undefined, null, '', 'x'.repeat(17)]) assert.equal(parseRecord(ok(), author), null);
   });
 });
+
+// What a client may send at worst: contents just over a limit and far over
+// it, and the contents exactly at a limit. The parser reports through the
+// meter how many content characters it looked at; a refusal decided by the
+// length alone must not look at any, and no content is looked at past the
+// point where it is certainly over its limit.
+describe('contents at and over the limits', () => {
+  const MAX_TEXT_BODY = 2 * MAX_TEXT_LENGTH + 2; // every code unit a quote, written as \"
+  const FAR = 48 * 1000 * 1000; // a record of about 48 MB, below the socket's message limit
+  const ok = (content, type) => rec(-1, 'user7', 'Default', content, type);
+  const quotes = (count, tail = '') => ok(`"${'\\"'.repeat(count)}${tail}"`, 't');
+  const plain = (count) => ok(`"${'x'.repeat(count)}"`, 't');
+  const zeros = (count) => ok(`[${'0, '.repeat(count - 1)}0]`, 'i');
+  const fulls = (count) => ok(`[${'255, '.repeat(count - 1)}255]`, 'i');
+  // [name, record, content length when accepted or null, most characters looked at]
+  const rows = [
+    ['plain text at the limit', () => plain(MAX_TEXT_LENGTH), MAX_TEXT_LENGTH, MAX_TEXT_LENGTH + 2],
+    ['\\" pairs at the limit', () => quotes(MAX_TEXT_LENGTH), MAX_TEXT_LENGTH, MAX_TEXT_BODY],
+    ['\\" pairs and a trailing backslash at the limit', () => quotes(MAX_TEXT_LENGTH - 1, '\\'), MAX_TEXT_LENGTH,
+      MAX_TEXT_BODY],
+    ['\\" pairs and a letter at the limit', () => quotes(MAX_TEXT_LENGTH - 1, 'x'), MAX_TEXT_LENGTH, MAX_TEXT_BODY],
+    ['plain text one over the limit', () => plain(MAX_TEXT_LENGTH + 1), null, MAX_TEXT_LENGTH + 3],
+    ['\\" pairs one over the limit', () => quotes(MAX_TEXT_LENGTH + 1), null, 0],
+    ['\\" pairs and a letter one over the limit', () => quotes(MAX_TEXT_LENGTH, 'x'), null, 0],
+    ['\\" pairs and two letters one over the limit', () => quotes(MAX_TEXT_LENGTH - 1, 'xx'), null, MAX_TEXT_BODY],
+    // The text is over the limit at its first \", long before its end.
+    ['letters, then \\" past the limit', () => ok(`"${'x'.repeat(MAX_TEXT_LENGTH)}\\"${'x'.repeat(MAX_TEXT_LENGTH - 3)}"`, 't'),
+      null, MAX_TEXT_LENGTH + 3],
+    ['\\" pairs far over the limit', () => quotes(FAR / 2), null, 0],
+    ['plain text far over the limit', () => plain(FAR), null, 0],
+    ['picture at the limit, every byte 0', () => zeros(MAX_PICTURE_BYTES), MAX_PICTURE_BYTES, 3 * MAX_PICTURE_BYTES],
+    ['picture at the limit, every byte 255', () => fulls(MAX_PICTURE_BYTES), MAX_PICTURE_BYTES, 5 * MAX_PICTURE_BYTES],
+    ['picture one byte over the limit, stopped at that byte', () => zeros(MAX_PICTURE_BYTES * 1.5), null,
+      3 * MAX_PICTURE_BYTES + 3],
+    ['picture one byte over the limit, every byte 255', () => fulls(MAX_PICTURE_BYTES + 1), null, 0],
+  ];
+  for (const [name, make, accepted, mostLooked] of rows) {
+    it(name, () => {
+      const meter = { steps: 0 };
+      const record = make();
+      const parsed = parseRecord(record, 'user7', meter);
+      if (accepted === null) {
+        assert.equal(parsed, null);
+      } else {
+        assert.equal(parsed.content.length, accepted);
+        // Nothing is accepted unread.
+        const contentLength = record.length - ok('', parsed.type).length;
+        assert.ok(meter.steps >= contentLength, `looked at ${meter.steps} of ${contentLength} characters`);
+      }
+      assert.ok(meter.steps <= mostLooked, `looked at ${meter.steps} characters, at most ${mostLooked} expected`);
+    });
+  }
+});
+
+// The work for any record grows at most with its length: each content
+// character is looked at once, a wrong end of a channel holding what follows
+// a channel costs a few characters more, and a text never costs more than
+// its longest valid form.
+describe('work in proportion to the record', () => {
+  const shapes = [
+    ['plain text', (n) => rec(-1, 'u', 'c', `"${'x'.repeat(n)}"`, 't')],
+    ['\\" pairs', (n) => rec(-1, 'u', 'c', `"${'\\"'.repeat(n / 2)}"`, 't')],
+    ['backslashes', (n) => rec(-1, 'u', 'c', `"${'\\'.repeat(n)}"`, 't')],
+    ['\\" pairs, then a bare quote', (n) => rec(-1, 'u', 'c', `"${'\\"'.repeat(n / 2)}"x"`, 't')],
+    ['a text after a channel holding what follows a channel', (n) =>
+      rec(-1, 'u', 'c", content: "d', `"${'\\"'.repeat(n / 2)}"`, 't')],
+    ['a trailing backslash after that channel', (n) =>
+      rec(-1, 'u', 'a\\", content: "x', `"${'\\"'.repeat(n / 2)}"`, 't')],
+    ['picture', (n) => rec(-1, 'u', 'c', `[${'255, '.repeat(n / 5)}255]`, 'i')],
+    ['picture with a bad last byte', (n) => rec(-1, 'u', 'c', `[${'255, '.repeat(n / 5)}256]`, 'i')],
+    ['picture after a channel holding what follows a channel', (n) =>
+      rec(-1, 'u', 'c", content: [1', `[${'1, '.repeat(n / 3)}1]`, 'i')],
+    ['a request after a long text', (n) => rec(-1, 'u', 'c', `"${'x'.repeat(n)}"`, 'r')],
+  ];
+  const MAX_TEXT_BODY = 2 * MAX_TEXT_LENGTH + 2;
+  for (const [name, make] of shapes) {
+    it(name, () => {
+      for (const size of [600, 30000, 3000000]) {
+        const record = make(size);
+        const meter = { steps: 0 };
+        parseRecord(record, 'u', meter);
+        assert.ok(meter.steps <= record.length, `${size}: looked at ${meter.steps} of ${record.length} characters`);
+        if (record.endsWith('type: t}')) {
+          assert.ok(meter.steps <= MAX_TEXT_BODY + 32, `${size}: looked at ${meter.steps} characters of a text`);
+        }
+      }
+    });
+  }
+});

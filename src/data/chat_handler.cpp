@@ -214,6 +214,20 @@ std::optional<qint64> ChatHandler::getOldestItemIndex(const QString& channel) co
     return list->front()->itemIndex;
 }
 
+std::optional<qint64> ChatHandler::getOldestNumberedIndex(const QString& channel) const {
+    const ChatList* list = findList(channel);
+    if (list == nullptr) {
+        return std::nullopt;
+    }
+    const auto found = std::lower_bound(
+        list->begin(), list->end(), qint64{0},
+        [](const ChatItemPtr& item, qint64 wanted) { return item->itemIndex < wanted; });
+    if (found == list->end()) {
+        return std::nullopt;
+    }
+    return (*found)->itemIndex;
+}
+
 void ChatHandler::_newMessage(const QString& channel) {
     if (channel != _currentChannel) {
         _newMessages.insert(channel, true);

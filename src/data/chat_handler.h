@@ -60,14 +60,17 @@ class ChatHandler {
     ChatItem* getItem(const QString& channel, qint64 index) const;
     // The smallest index held in the channel; none when it holds no item.
     std::optional<qint64> getOldestItemIndex(const QString& channel) const;
+    // The smallest index the server gave out (0 or more) held in the
+    // channel; local notices (-1) do not count. None when there is none.
+    std::optional<qint64> getOldestNumberedIndex(const QString& channel) const;
 
     const QString& currentChannel() const { return _currentChannel; }
     qint64 editIndex() const { return _editIndex; }
 
-    int subscribe(ChangeNotifier::Listener listener) {
-        return _notifier.subscribe(std::move(listener));
+    // Calls listener after every change, for as long as context lives.
+    QMetaObject::Connection subscribe(const QObject* context, ChangeNotifier::Listener listener) {
+        return _notifier.subscribe(context, std::move(listener));
     }
-    void unsubscribe(int id) { _notifier.unsubscribe(id); }
 
   private:
     friend class ProcessSingleton<ChatHandler>;
@@ -79,7 +82,7 @@ class ChatHandler {
     ChatList& listOf(const QString& channel);  // made, unmarked, when missing
     ChatList* findList(const QString& channel);
     const ChatList* findList(const QString& channel) const;
-    void notify() const { _notifier.notify(); }
+    void notify() { _notifier.notify(); }
 
     std::map<QString, ChatList> _chatLists;
     QStringList _channelOrder;  // the channel panel's order: first seen first

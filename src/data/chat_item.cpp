@@ -1,15 +1,11 @@
 #include "data/chat_item.h"
 
 #include <QVariantMap>
+#include <atomic>
 
 #include "data/value_text.h"
 
 namespace {
-
-ChatItem::WidgetFactory& widgetFactory() {
-    static ChatItem::WidgetFactory factory;
-    return factory;
-}
 
 QString quoted(const QString& text) {
     QString out;
@@ -42,6 +38,12 @@ QString contentText(const QVariant& content) {
     return text;
 }
 
+quint64 nextRevision() {
+    // Items are made on the UI thread and, to be sent, on workers.
+    static std::atomic<quint64> counter{0};
+    return ++counter;
+}
+
 bool isJsonString(const QVariant& value) {
     return value.typeId() == QMetaType::QString;
 }
@@ -60,17 +62,8 @@ ChatItem::ChatItem(qint64 itemIndex, QString userName, QString channel, QVariant
       userName(std::move(userName)),
       channel(std::move(channel)),
       type(std::move(type)),
-      content(std::move(content)) {}
-
-ChatItem::~ChatItem() {
-    // Views may be on screen or inside their own event handler right now.
-    if (_itemWidget) {
-        _itemWidget->deleteLater();
-    }
-    if (_editButton) {
-        _editButton->deleteLater();
-    }
-}
+      content(std::move(content)),
+      revision(nextRevision()) {}
 
 std::unique_ptr<ChatItem> ChatItem::fromJson(const QVariant& object) {
     if (object.typeId() != QMetaType::QVariantMap) {
@@ -139,19 +132,4 @@ QString ChatItem::recordText() const {
 
 int ChatItem::compareTo(const ChatItem& other) const {
     return itemIndex < other.itemIndex ? -1 : (itemIndex > other.itemIndex ? 1 : 0);
-}
-
-QObject* ChatItem::itemWidget() {
-    if (!_itemWidget && widgetFactory()) {
-        _itemWidget = widgetFactory()(*this);
-    }
-    return _itemWidget;
-}
-
-void ChatItem::setEditButton(QObject* button) {
-    _editButton = button;
-}
-
-void ChatItem::setWidgetFactory(WidgetFactory factory) {
-    widgetFactory() = std::move(factory);
 }

@@ -1,11 +1,8 @@
 #pragma once
 
 #include <QList>
-#include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QVariant>
-#include <functional>
 #include <memory>
 #include <utility>
 
@@ -16,9 +13,10 @@
 // the record text (recordText), a rendering of toJson() with bare keys and an
 // unquoted type code that the server reads.
 //
-// Items are made once and not changed afterwards (an edit replaces the whole
-// item), except for the two view slots. The item owns its views; the data
-// layer knows them only as QObjects, made by a factory the UI registers.
+// Items are made once and never changed (an edit replaces the whole item).
+// They hold no views: the UI owns every view and finds the one of an item by
+// its channel and index, and tells an edited item from the one it replaced by
+// its revision. Plain data, so a worker thread may build one to send.
 class ChatItem {
   public:
     // Kind codes.
@@ -30,10 +28,8 @@ class ChatItem {
     static constexpr qint64 kLocalIndex = -1;
 
     using Entries = QList<std::pair<QString, QVariant>>;
-    using WidgetFactory = std::function<QObject*(ChatItem& item)>;
 
     ChatItem(qint64 itemIndex, QString userName, QString channel, QVariant content, QString type);
-    ~ChatItem();
     ChatItem(const ChatItem&) = delete;
     ChatItem& operator=(const ChatItem&) = delete;
 
@@ -56,25 +52,15 @@ class ChatItem {
     // Orders by itemIndex alone.
     int compareTo(const ChatItem& other) const;
 
-    // The view that shows this item, made on first use by the registered
-    // factory and kept while the item lives; null when no factory is set.
-    QObject* itemWidget();
-    // The trailing control of the item's row; null stands for the empty
-    // placeholder the item starts with.
-    QObject* editButton() const { return _editButton; }
-    void setEditButton(QObject* button);
-
-    static void setWidgetFactory(WidgetFactory factory);
-
     const qint64 itemIndex;
     const QString userName;
     const QString channel;
     const QString type;
     const QVariant content;
-
-  private:
-    QPointer<QObject> _itemWidget;
-    QPointer<QObject> _editButton;
+    // Different for every item made in this run: an item that replaced
+    // another with the same index (an edit, a repeated backlog page) has a
+    // new one, so views know to draw it again.
+    const quint64 revision;
 };
 
 using ChatItemPtr = std::unique_ptr<ChatItem>;

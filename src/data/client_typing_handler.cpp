@@ -1,7 +1,7 @@
 #include "data/client_typing_handler.h"
 
+#include "data/seams.h"
 #include "data/socket_handler.h"
-#include "platform/seams.h"
 
 ClientTypingHandler::ClientTypingHandler()
     : _clock(seams().clock), _stopwatchStartMs(_clock->nowMs()) {}

@@ -9,12 +9,12 @@
 
 #include "data/new_client_calls.h"
 #include "data/screen_context.h"
+#include "data/seams.h"
 #include "data/server_handler.h"
 #include "data/socket_handler.h"
 #include "data/text_style_handler.h"
 #include "net/json_reader.h"
 #include "net/json_writer.h"
-#include "platform/seams.h"
 
 namespace {
 

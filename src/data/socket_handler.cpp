@@ -2,12 +2,12 @@
 
 #include "data/chat_handler.h"
 #include "data/chat_item.h"
+#include "data/seams.h"
 #include "data/server_handler.h"
 #include "data/settings_handler.h"
 #include "data/typing_handler.h"
 #include "data/user_handler.h"
 #include "platform/file_reader.h"
-#include "platform/seams.h"
 
 namespace {
 
@@ -35,8 +35,10 @@ std::unique_ptr<ChatItem> plainItem(const SocketIoEvent& event) {
 }  // namespace
 
 SocketHandler::SocketHandler()
-    : _socket(std::make_unique<SocketIoClient>(seams().chatSocketOptions,
-                                               seams().makeChatTransport())) {
+    : _socket(std::make_unique<SocketIoClient>(seams().chatConnection.options,
+                                               seams().chatConnection.makeTransport
+                                                   ? seams().chatConnection.makeTransport()
+                                                   : nullptr)) {
     _initSocketRecievers();
 }
 
@@ -47,10 +49,12 @@ void SocketHandler::_initSocketRecievers() {
     };
     _socket->on(QStringLiteral("connect"), [this](const SocketIoEvent&) { _onConnect(); });
     _socket->on(QStringLiteral("connect_error"), [this](const SocketIoEvent& event) {
-        _storeNotice(QStringLiteral("Error! ") + event.first().toString());
+        _storeNotice(QStringLiteral("Error! ") + event.first().toString(),
+                     ChatHandler::kDefaultChannel);
     });
     _socket->on(QStringLiteral("connect_timeout"), [this](const SocketIoEvent&) {
-        _storeNotice(QStringLiteral("Im going to stop trying now :) (timeout)"));
+        _storeNotice(QStringLiteral("Im going to stop trying now :) (timeout)"),
+                     ChatHandler::kDefaultChannel);
     });
     on("chatMessage", &SocketHandler::_onChatMessage);
     on("backlogFill", &SocketHandler::_onBacklogFill);
@@ -94,17 +98,32 @@ void SocketHandler::sendMessage(const QString& text) {
 }
 
 void SocketHandler::sendImageFile(const QString& path) {
-    readFileAsync(path, _socket.get(), [this](std::optional<QByteArray> bytes) {
-        if (bytes) {
-            sendImageBytes(*bytes);
+    readFileAsync(path, kMaxPictureBytes, _socket.get(), [this](FileRead read) {
+        switch (read.outcome) {
+            case FileRead::Outcome::Read:
+                sendImageBytes(read.bytes);
+                break;
+            case FileRead::Outcome::TooLarge:
+                _storeNotice(kPictureTooLarge, ChatHandler::_instance().currentChannel());
+                break;
+            case FileRead::Outcome::Unreadable:
+                break;
         }
     });
 }
 
 void SocketHandler::sendImageBytes(const QByteArray& bytes) {
-    _emitRecord(QStringLiteral("image"),
-                ChatItem(ChatItem::kLocalIndex, username, ChatHandler::_instance().currentChannel(),
-                         bytes, ChatItem::kImage));
+    const QString channel = ChatHandler::_instance().currentChannel();
+    if (bytes.size() > kMaxPictureBytes) {
+        _storeNotice(kPictureTooLarge, channel);
+        return;
+    }
+    // A picture's record text is three to five characters per byte: made on
+    // a worker from copies, so the UI thread never waits for it.
+    _socket->emitEventBuiltOffThread(QStringLiteral("image"), [bytes, author = username, channel] {
+        return QVariantList{
+            ChatItem(ChatItem::kLocalIndex, author, channel, bytes, ChatItem::kImage).recordText()};
+    });
 }
 
 void SocketHandler::sendTypingPing() {
@@ -139,7 +158,7 @@ void SocketHandler::requestMore() {
     // backlog answer or channel change.
     _requesting = true;
     ChatHandler& chat = ChatHandler::_instance();
-    const std::optional<qint64> oldest = chat.getOldestItemIndex(chat.currentChannel());
+    const std::optional<qint64> oldest = chat.getOldestNumberedIndex(chat.currentChannel());
     if (!oldest) {
         return;
     }
@@ -151,9 +170,9 @@ void SocketHandler::_emitRecord(const QString& event, const ChatItem& item) {
     _socket->emitEvent(event, {item.recordText()});
 }
 
-void SocketHandler::_storeNotice(const QString& text) {
+void SocketHandler::_storeNotice(const QString& text, const QString& channel) {
     ChatHandler::_instance().addChatItem(std::make_unique<ChatItem>(
-        ChatItem::kLocalIndex, kSystemUser, ChatHandler::kDefaultChannel, text, ChatItem::kText));
+        ChatItem::kLocalIndex, kSystemUser, channel, text, ChatItem::kText));
 }
 
 void SocketHandler::_onConnect() {

@@ -18,6 +18,12 @@ class SocketHandler {
   public:
     static SocketHandler& _instance() { return ProcessSingleton<SocketHandler>::get(); }
 
+    // The largest picture sent, as the chat server accepts it: a larger one is
+    // refused (before it is read) with a notice in the current channel.
+    static constexpr qint64 kMaxPictureBytes = 10LL * 1024 * 1024;
+    static inline const QString kPictureTooLarge =
+        QStringLiteral("The picture was not sent: it is larger than 10 MiB.");
+
     // The confirmed (or restored) user name; the author of everything sent,
     // and how views recognise this user's own items. Empty until known.
     QString username;
@@ -40,14 +46,16 @@ class SocketHandler {
     // Reads the file off the UI thread, then sends it as a picture; a file
     // that cannot be read sends nothing.
     void sendImageFile(const QString& path);
+    // The record text and the packet are made off the UI thread; what is
+    // sent afterwards waits for them, so the order stays as sent.
     void sendImageBytes(const QByteArray& bytes);
     void sendTypingPing();
     // Asks the server to give the current channel's item a new text.
     void submitEdit(qint64 itemIndex, const QString& text);
     // Asks the server to delete the current channel's item.
     void requestDelete(qint64 itemIndex);
-    // Asks for items older than the oldest one held in the current channel;
-    // one request at a time.
+    // Asks for items older than the oldest one held in the current channel
+    // that the server numbered (local notices are not); one request at a time.
     void requestMore();
     void resetRequesting() { _requesting = false; }
 
@@ -57,7 +65,7 @@ class SocketHandler {
 
     void _initSocketRecievers();
     void _emitRecord(const QString& event, const ChatItem& item);
-    void _storeNotice(const QString& text);
+    void _storeNotice(const QString& text, const QString& channel);
 
     void _onConnect();
     void _onChatMessage(const SocketIoEvent& event);

@@ -2,7 +2,7 @@
 
 #include <QUrl>
 
-#include "platform/seams.h"
+#include "data/seams.h"
 
 SoundHandler::SoundHandler()
     : audio(seams().makeSoundPlayer(QUrl(QStringLiteral("qrc:/assets/message.mp3")), kVolume)) {}

@@ -27,10 +27,10 @@ class TextStyleHandler {
     QString font;
     double fontSize = kInitialFontSize;
 
-    int subscribe(ChangeNotifier::Listener listener) {
-        return _notifier.subscribe(std::move(listener));
+    // Calls listener after every change, for as long as context lives.
+    QMetaObject::Connection subscribe(const QObject* context, ChangeNotifier::Listener listener) {
+        return _notifier.subscribe(context, std::move(listener));
     }
-    void unsubscribe(int id) { _notifier.unsubscribe(id); }
 
   private:
     friend class ProcessSingleton<TextStyleHandler>;

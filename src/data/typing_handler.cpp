@@ -1,8 +1,8 @@
 #include "data/typing_handler.h"
 
 #include "data/chat_handler.h"
+#include "data/seams.h"
 #include "data/socket_handler.h"
-#include "platform/seams.h"
 
 void TypingHandler::userIsTyping(const ChatItem& notice) {
     const QString name = notice.userName;

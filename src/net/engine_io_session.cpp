@@ -17,7 +17,7 @@ constexpr char16_t kMessage = u'4';
 constexpr char kBinaryMessage = 4;
 
 // Longest heartbeat setting accepted from a server (one day); anything
-// longer is a broken handshake, and QTimer takes int milliseconds.
+// longer is a broken handshake, and timers take int milliseconds.
 constexpr qint64 kMaxHeartbeatMs = 24LL * 60 * 60 * 1000;
 
 std::optional<int> heartbeatSetting(const QJsonObject& handshake, QLatin1String key) {
@@ -31,13 +31,11 @@ std::optional<int> heartbeatSetting(const QJsonObject& handshake, QLatin1String 
 
 }  // namespace
 
-EngineIoSession::EngineIoSession(WebSocketTransport& transport, QObject* parent)
-    : QObject(parent), _transport(transport) {
-    _pingTimer.setSingleShot(true);
-    _livenessTimer.setSingleShot(true);
-    connect(&_pingTimer, &QTimer::timeout, this, &EngineIoSession::sendPing);
-    connect(&_livenessTimer, &QTimer::timeout, this,
-            [this] { lose(QStringLiteral("ping timeout")); });
+EngineIoSession::EngineIoSession(WebSocketTransport& transport, Clock& clock, QObject* parent)
+    : QObject(parent),
+      _transport(transport),
+      _pingTimer(clock.makeTimer([this] { sendPing(); })),
+      _livenessTimer(clock.makeTimer([this] { lose(QStringLiteral("ping timeout")); })) {
     connect(&_transport, &WebSocketTransport::opened, this, &EngineIoSession::onTransportOpened);
     connect(&_transport, &WebSocketTransport::failed, this, &EngineIoSession::onTransportFailed);
     connect(&_transport, &WebSocketTransport::closed, this, &EngineIoSession::onTransportClosed);
@@ -59,9 +57,13 @@ void EngineIoSession::close() {
     }
 }
 
-void EngineIoSession::send(const QString& packet) {
+QString EngineIoSession::messageFrame(const QString& packet) {
+    return QChar(kMessage) + packet;
+}
+
+void EngineIoSession::sendFrame(const QString& frame) {
     if (_state == State::Open) {
-        _transport.sendText(QChar(kMessage) + packet);
+        _transport.sendText(frame);
     }
 }
 
@@ -101,7 +103,7 @@ void EngineIoSession::onText(const QString& text) {
         return;
     }
     // Anything from the server proves the connection is alive.
-    _livenessTimer.start(_pingIntervalMs + _pingTimeoutMs);
+    _livenessTimer->start(_pingIntervalMs + _pingTimeoutMs);
     switch (text.at(0).unicode()) {
         case kClose:
             lose(QStringLiteral("transport close"));
@@ -110,7 +112,7 @@ void EngineIoSession::onText(const QString& text) {
             _transport.sendText(QChar(kPong) + text.mid(1));
             break;
         case kPong:
-            _pingTimer.start(_pingIntervalMs);
+            _pingTimer->start(_pingIntervalMs);
             break;
         case kMessage:
             emit message(text.mid(1));
@@ -124,7 +126,7 @@ void EngineIoSession::onBinary(const QByteArray& bytes) {
     if (_state != State::Open) {
         return;
     }
-    _livenessTimer.start(_pingIntervalMs + _pingTimeoutMs);
+    _livenessTimer->start(_pingIntervalMs + _pingTimeoutMs);
     if (bytes.isEmpty() || bytes.at(0) != kBinaryMessage) {
         return;
     }
@@ -147,8 +149,8 @@ void EngineIoSession::readHandshake(const QString& text) {
     _pingIntervalMs = *interval;
     _pingTimeoutMs = *timeout;
     _state = State::Open;
-    _pingTimer.start(_pingIntervalMs);
-    _livenessTimer.start(_pingIntervalMs + _pingTimeoutMs);
+    _pingTimer->start(_pingIntervalMs);
+    _livenessTimer->start(_pingIntervalMs + _pingTimeoutMs);
     emit opened();
 }
 
@@ -157,7 +159,7 @@ void EngineIoSession::sendPing() {
         return;
     }
     _transport.sendText(QString(QChar(kPing)));
-    _livenessTimer.start(_pingTimeoutMs);
+    _livenessTimer->start(_pingTimeoutMs);
 }
 
 void EngineIoSession::lose(const QString& reason) {
@@ -171,6 +173,6 @@ void EngineIoSession::lose(const QString& reason) {
 }
 
 void EngineIoSession::stopTimers() {
-    _pingTimer.stop();
-    _livenessTimer.stop();
+    _pingTimer->stop();
+    _livenessTimer->stop();
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QObject>
-#include <QTimer>
+#include <memory>
+
+#include "platform/clock.h"
 
 #include "net/web_socket_transport.h"
 
@@ -16,14 +18,19 @@
 class EngineIoSession : public QObject {
     Q_OBJECT
   public:
-    explicit EngineIoSession(WebSocketTransport& transport, QObject* parent = nullptr);
+    // The heartbeat runs on clock, which must outlive the session.
+    EngineIoSession(WebSocketTransport& transport, Clock& clock, QObject* parent = nullptr);
 
     // Starts a new connection, quietly dropping any current one.
     void open(const QUrl& url);
     // Ends the current connection quietly: no signal follows.
     void close();
     // Sends the text of one Socket.IO packet as an Engine.IO message.
-    void send(const QString& packet);
+    void send(const QString& packet) { sendFrame(messageFrame(packet)); }
+    // The Engine.IO message that carries a packet; any thread may make it.
+    static QString messageFrame(const QString& packet);
+    // Sends a message made by messageFrame().
+    void sendFrame(const QString& frame);
     bool isOpen() const { return _state == State::Open; }
 
   signals:
@@ -55,6 +62,6 @@ class EngineIoSession : public QObject {
     State _state = State::Closed;
     int _pingIntervalMs = 25000;
     int _pingTimeoutMs = 20000;
-    QTimer _pingTimer;
-    QTimer _livenessTimer;
+    std::unique_ptr<ClockTimer> _pingTimer;
+    std::unique_ptr<ClockTimer> _livenessTimer;
 };

@@ -1,7 +1,9 @@
 #include "net/json_reader.h"
 
+#include <QVarLengthArray>
 #include <QVariantList>
 #include <QVariantMap>
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -222,11 +224,17 @@ class JsonReader {
 
     static bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
+    // Reads an integer as qlonglong when it fits in 64 bits; any other number
+    // as the double nearest to it, as JavaScript does: correctly rounded
+    // however many digits are written, ±0 below half the smallest subnormal
+    // and ±Infinity from half an ulp past the largest double on.
     std::optional<QVariant> readNumber() {
         const qsizetype start = _pos;
-        if (peek() == u'-') {
+        const bool negative = peek() == u'-';
+        if (negative) {
             ++_pos;
         }
+        const qsizetype integerStart = _pos;
         if (peek() == u'0') {
             ++_pos;
         } else if (isDigit(peek())) {
@@ -235,44 +243,70 @@ class JsonReader {
         } else {
             return std::nullopt;
         }
+        const qsizetype integerEnd = _pos;
+        qsizetype fractionStart = _pos;
         bool isInteger = true;
         if (peek() == u'.') {
             isInteger = false;
             ++_pos;
+            fractionStart = _pos;
             if (!isDigit(peek()))
                 return std::nullopt;
             while (isDigit(peek()))
                 ++_pos;
         }
+        const qsizetype fractionEnd = _pos;
+        // Saturates: an exponent this large outweighs any run of digits.
+        constexpr qint64 kExponentLimit = qint64(1) << 50;
+        qint64 exponent = 0;
         if (peek() == u'e' || peek() == u'E') {
             isInteger = false;
             ++_pos;
+            const bool negativeExponent = peek() == u'-';
             if (peek() == u'+' || peek() == u'-')
                 ++_pos;
             if (!isDigit(peek()))
                 return std::nullopt;
-            while (isDigit(peek()))
+            while (isDigit(peek())) {
+                exponent = std::min(exponent * 10 + (peek() - u'0'), kExponentLimit);
                 ++_pos;
+            }
+            exponent = negativeExponent ? -exponent : exponent;
         }
-        const QStringView token = _text.mid(start, _pos - start);
+
+        // The grammar above let only ASCII through. from_chars reads the C
+        // format whatever the process locale says.
+        QVarLengthArray<char, 64> ascii(_pos - start);
+        for (qsizetype i = 0; i < ascii.size(); ++i) {
+            ascii[i] = static_cast<char>(_text.at(start + i).unicode());
+        }
+        const char* const first = ascii.constData();
+        const char* const last = first + ascii.size();
         if (isInteger) {
-            bool ok = false;
-            const qlonglong n = token.toLongLong(&ok);
-            if (ok) {
+            qlonglong n = 0;
+            const auto [end, error] = std::from_chars(first, last, n);
+            if (error == std::errc() && end == last) {
                 return QVariant(n);
             }
+            // Beyond 64 bits: a double like any other number.
         }
-        // from_chars reads the C format whatever the process locale says.
-        const QByteArray ascii = token.toLatin1();
         double value = 0;
-        const auto [end, error] = std::from_chars(ascii.constData(), ascii.constEnd(), value);
+        const auto [end, error] = std::from_chars(first, last, value);
         if (error == std::errc::result_out_of_range) {
-            // JavaScript reads these as ±Infinity, or ±0 for tiny ones.
-            const bool negative = ascii.startsWith('-');
-            const bool tiny = ascii.contains("e-") || ascii.contains("E-");
-            value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+            // Too small or too large for a double; the position of the first
+            // nonzero digit, moved by the exponent, tells which.
+            qint64 order = 0;  // the digits alone lie in [10^(order-1), 10^order)
+            if (_text.at(integerStart) != u'0') {
+                order = integerEnd - integerStart;
+            } else {
+                qsizetype i = fractionStart;
+                while (i < fractionEnd && _text.at(i) == u'0')
+                    ++i;
+                order = fractionStart - i;
+            }
+            value = order + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
             value = negative ? -value : value;
-        } else if (error != std::errc() || end != ascii.constEnd()) {
+        } else if (error != std::errc() || end != last) {
             return std::nullopt;
         }
         return QVariant(value);

@@ -2,9 +2,13 @@
 
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QThreadPool>
+#include <QTimer>
 
 #include "net/qt_web_socket_transport.h"
 #include "net/socket_io_url.h"
+#include "platform/reply_on_ui_loop.h"
+#include "platform/system_clock.h"
 
 namespace {
 
@@ -23,6 +27,10 @@ std::unique_ptr<WebSocketTransport> orRealTransport(std::unique_ptr<WebSocketTra
         return t;
     }
     return std::make_unique<QtWebSocketTransport>();
+}
+
+std::shared_ptr<Clock> orSystemClock(std::shared_ptr<Clock> clock) {
+    return clock ? std::move(clock) : std::make_shared<SystemClock>();
 }
 
 }  // namespace
@@ -50,17 +58,13 @@ SocketIoClient::SocketIoClient(SocketIoOptions options,
                                std::unique_ptr<WebSocketTransport> transport, QObject* parent)
     : QObject(parent),
       _options(std::move(options)),
+      _clock(orSystemClock(_options.clock)),
       _transport(orRealTransport(std::move(transport))),
-      _session(*_transport),
+      _session(*_transport, *_clock),
       _backoff(_options.reconnectionDelayMs, _options.reconnectionDelayMaxMs,
-               _options.randomizationFactor, randomSource(_options)) {
-    _timeoutTimer.setSingleShot(true);
-    _reconnectTimer.setSingleShot(true);
-    // Back-off delays are short and checked against their bounds: keep them exact.
-    _reconnectTimer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&_timeoutTimer, &QTimer::timeout, this,
-                     [this] { failAttempt(QStringLiteral("timeout"), true); });
-    QObject::connect(&_reconnectTimer, &QTimer::timeout, this, &SocketIoClient::onReconnectTimer);
+               _options.randomizationFactor, randomSource(_options)),
+      _timeoutTimer(_clock->makeTimer([this] { failAttempt(QStringLiteral("timeout"), true); })),
+      _reconnectTimer(_clock->makeTimer([this] { onReconnectTimer(); })) {
     QObject::connect(&_session, &EngineIoSession::opened, this, &SocketIoClient::onEngineOpened);
     QObject::connect(&_session, &EngineIoSession::failed, this,
                      [this](const QString& error) { failAttempt(error); });
@@ -79,14 +83,14 @@ void SocketIoClient::open() {
     if (_state == State::Connected || _state == State::Connecting) {
         return;
     }
-    _reconnectTimer.stop();
+    _reconnectTimer->stop();
     startAttempt();
 }
 
 void SocketIoClient::close() {
     _wanted = false;
     _reconnecting = false;
-    _reconnectTimer.stop();
+    _reconnectTimer->stop();
     const bool wasConnected = _state == State::Connected;
     if (wasConnected) {
         _session.send(encodeSocketIoDisconnect());
@@ -96,6 +100,17 @@ void SocketIoClient::close() {
     if (wasConnected) {
         raise(QStringLiteral("disconnect"), QStringLiteral("io client disconnect"));
     }
+}
+
+void SocketIoClient::setUri(const QString& uri) {
+    if (uri == _uri) {
+        return;
+    }
+    _uri = uri;
+    ++_addressChanges;
+    // Written for the old server, under its channel names: never for another.
+    _outbox.clear();
+    _pendingAcks.removeIf([](const auto& entry) { return !entry.value().sent; });
 }
 
 int SocketIoClient::on(const QString& event, Handler handler) {
@@ -121,21 +136,64 @@ void SocketIoClient::emitEvent(const QString& event, const QVariantList& args, A
         id = _nextAckId++;
         _pendingAcks.insert(*id, PendingAck{std::move(onAck), false});
     }
-    const QString packet = encodeSocketIoEvent(data, id);
-    if (_state == State::Connected) {
-        send(packet);
-        if (id) {
-            _pendingAcks[*id].sent = true;
+    enqueue(EngineIoSession::messageFrame(encodeSocketIoEvent(data, id)), id);
+}
+
+void SocketIoClient::emitEventBuiltOffThread(const QString& event,
+                                             std::function<QVariantList()> makeArgs) {
+    if (reservedEvents().contains(event)) {
+        qWarning("SocketIoClient: \"%s\" is a reserved event name and is not sent",
+                 qUtf8Printable(event));
+        return;
+    }
+    const quint64 id = _nextOutgoingId++;
+    _outbox.push_back(Outgoing{id, std::nullopt, std::nullopt});
+    // The answer is dropped with the client; a new address drops the entry,
+    // and with it the answer.
+    QThreadPool::globalInstance()->start(
+        [reply = ReplyOnUiLoop(this), self = this, id, event, makeArgs = std::move(makeArgs)] {
+            QVariantList data{event};
+            data.append(makeArgs());
+            QString frame = EngineIoSession::messageFrame(encodeSocketIoEvent(data, std::nullopt));
+            data.clear();
+            reply.post([self, id, frame = std::move(frame)] { self->onPacketBuilt(id, frame); });
+        });
+}
+
+void SocketIoClient::enqueue(const QString& frame, std::optional<qint64> ackId) {
+    _outbox.push_back(Outgoing{_nextOutgoingId++, frame, ackId});
+    flushOutbox();
+}
+
+void SocketIoClient::onPacketBuilt(quint64 outgoingId, const QString& frame) {
+    const auto found = std::find_if(_outbox.begin(), _outbox.end(),
+                                    [outgoingId](const Outgoing& o) { return o.id == outgoingId; });
+    if (found == _outbox.end()) {
+        return;  // dropped by a change of address
+    }
+    found->frame = frame;
+    flushOutbox();
+}
+
+void SocketIoClient::flushOutbox() {
+    // Stops at a packet still being built: those after it wait, in order.
+    while (_state == State::Connected && !_outbox.empty() && _outbox.front().frame) {
+        const Outgoing next = std::move(_outbox.front());
+        _outbox.pop_front();
+        _session.sendFrame(*next.frame);
+        if (next.ackId) {
+            const auto pending = _pendingAcks.find(*next.ackId);
+            if (pending != _pendingAcks.end()) {
+                pending->sent = true;
+            }
         }
-    } else {
-        _sendBuffer.append(packet);
     }
 }
 
 void SocketIoClient::startAttempt() {
     const quint64 attempt = ++_attemptId;
     _state = State::Connecting;
-    _timeoutTimer.start(_options.timeoutMs);
+    _timeoutTimer->start(_options.timeoutMs);
     const QUrl url = socketIoWebSocketUrl(_uri);
     if (!url.isValid()) {
         // Fail on the event loop, like any other failed attempt.
@@ -175,7 +233,7 @@ void SocketIoClient::scheduleReconnect() {
     }
     _reconnecting = true;
     _state = State::Waiting;
-    _reconnectTimer.start(_backoff.nextDelay());
+    _reconnectTimer->start(_backoff.nextDelay());
 }
 
 void SocketIoClient::onReconnectTimer() {
@@ -276,22 +334,25 @@ void SocketIoClient::handleConnect() {
     if (_state != State::Connecting) {
         return;
     }
-    _timeoutTimer.stop();
+    _timeoutTimer->stop();
     _state = State::Connected;
     ++_connectionId;
     _backoff.reset();
     _reconnectAttempt = 0;
     _reconnecting = false;
     const quint64 connection = _connectionId;
+    // The handlers' own emits go out first (they find an empty outbox); then
+    // what waited for the connection.
+    std::deque<Outgoing> waiting = std::exchange(_outbox, {});
+    const quint64 address = _addressChanges;
     raise(QStringLiteral("connect"));
-    // The handlers' own emits went out first; now what waited for the connection.
-    while (!_sendBuffer.isEmpty() && _state == State::Connected && connection == _connectionId) {
-        send(_sendBuffer.takeFirst());
+    if (address != _addressChanges) {
+        return;  // a handler moved to another server: what waited was for this one
     }
-    if (_state == State::Connected && connection == _connectionId) {
-        for (PendingAck& pending : _pendingAcks) {
-            pending.sent = true;
-        }
+    _outbox.insert(_outbox.end(), std::make_move_iterator(waiting.begin()),
+                   std::make_move_iterator(waiting.end()));
+    if (connection == _connectionId) {
+        flushOutbox();
     }
 }
 
@@ -336,7 +397,7 @@ void SocketIoClient::handleAck(const SocketIoPacket& packet, const QVariantList&
 }
 
 void SocketIoClient::endConnection() {
-    _timeoutTimer.stop();
+    _timeoutTimer->stop();
     _session.close();
     _assembler.reset();
     // Answers to packets that went out on this connection can no longer come.

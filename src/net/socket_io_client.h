@@ -3,8 +3,9 @@
 #include <QHash>
 #include <QObject>
 #include <QStringList>
-#include <QTimer>
+#include <deque>
 #include <memory>
+#include <optional>
 
 #include "net/binary_packet_assembler.h"
 #include "net/engine_io_session.h"
@@ -19,7 +20,8 @@
 // One client serves every address: setUri() changes where the next attempt
 // goes. open() connects and keeps reconnecting with back-off until close().
 // Emits made while not connected are queued and sent, in order, right after
-// the "connect" handlers have run.
+// the "connect" handlers have run. They belong to the address they were made
+// for: a new address drops them.
 //
 // Events raised by the client itself: "connect", "connect_error" (error text),
 // "connect_timeout" (timeout in ms), "disconnect" (reason), "reconnect_attempt"
@@ -39,8 +41,10 @@ class SocketIoClient : public QObject {
 
     // The server address as it was set, e.g. "http://127.0.0.1:3000/".
     QString uri() const { return _uri; }
-    // Takes effect with the next connection attempt.
-    void setUri(const QString& uri) { _uri = uri; }
+    // Takes effect with the next connection attempt. A different address
+    // drops whatever is still waiting to be sent (and the acknowledgements
+    // it asked for): it was meant for the old server.
+    void setUri(const QString& uri);
 
     bool isConnected() const { return _state == State::Connected; }
 
@@ -58,6 +62,15 @@ class SocketIoClient : public QObject {
     // appendJson). onAck, when given, asks the server for an acknowledgement
     // and receives its data.
     void emitEvent(const QString& event, const QVariantList& args = {}, AckCallback onAck = {});
+    // Like emitEvent, for arguments that take long to make and encode (a
+    // picture's record text runs to megabytes): makeArgs and the encoding run
+    // on a worker thread, so makeArgs must touch nothing the UI thread owns.
+    // Emits made afterwards wait for it, so packets leave in the order they
+    // were emitted.
+    void emitEventBuiltOffThread(const QString& event, std::function<QVariantList()> makeArgs);
+    // Packets emitted but not sent yet (waiting for a connection or for a
+    // packet before them that is still being built).
+    int waitingPackets() const { return static_cast<int>(_outbox.size()); }
 
     // Names the client raises itself; they are never sent, and never taken
     // from a server.
@@ -81,15 +94,19 @@ class SocketIoClient : public QObject {
     void endConnection();
     void raise(const QString& name, const QVariant& value = QVariant());
     void send(const QString& packet);
+    void enqueue(const QString& packet, std::optional<qint64> ackId);
+    void onPacketBuilt(quint64 outgoingId, const QString& frame);
+    void flushOutbox();
 
     SocketIoOptions _options;
+    std::shared_ptr<Clock> _clock;
     std::unique_ptr<WebSocketTransport> _transport;
     EngineIoSession _session;
     ReconnectBackoff _backoff;
     BinaryPacketAssembler _assembler;
     SocketIoHandlers _handlers;
-    QTimer _timeoutTimer;
-    QTimer _reconnectTimer;
+    std::unique_ptr<ClockTimer> _timeoutTimer;
+    std::unique_ptr<ClockTimer> _reconnectTimer;
 
     QString _uri;
     State _state = State::Idle;
@@ -99,7 +116,16 @@ class SocketIoClient : public QObject {
     quint64 _attemptId = 0;      // guards callbacks of older attempts
     quint64 _connectionId = 0;   // guards acknowledgements of older connections
 
-    QStringList _sendBuffer;
+    // Emitted packets not sent yet, oldest first.
+    struct Outgoing {
+        quint64 id;
+        // The Engine.IO frame; empty while a worker still builds it.
+        std::optional<QString> frame;
+        std::optional<qint64> ackId;
+    };
+    std::deque<Outgoing> _outbox;
+    quint64 _nextOutgoingId = 0;
+    quint64 _addressChanges = 0;
     struct PendingAck {
         AckCallback callback;
         bool sent = false;

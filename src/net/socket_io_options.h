@@ -1,6 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+
+#include "platform/clock.h"
 
 // Settings of a SocketIoClient. The defaults are those of the reference
 // Socket.IO client; tests shorten the times.
@@ -13,4 +16,8 @@ struct SocketIoOptions {
     int timeoutMs = 20000;
     // Random source for the back-off, in [0, 1); empty means a real one.
     std::function<double()> random;
+    // The clock of every timer of the connection (heartbeat, attempt
+    // time-out, reconnection delay); empty means the system clock. Tests
+    // drive a fake one instead of sleeping.
+    std::shared_ptr<Clock> clock;
 };

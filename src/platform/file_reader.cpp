@@ -2,44 +2,48 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
 #include <QThreadPool>
+
+#include "platform/reply_on_ui_loop.h"
 
 namespace {
 
-std::optional<QByteArray> readWholeFile(const QString& path) {
-    if (!QFileInfo(path).isFile()) {
-        return std::nullopt;
+FileRead readWholeFile(const QString& path, qint64 maxBytes) {
+    FileRead result;
+    const QFileInfo info(path);
+    if (!info.isFile()) {
+        return result;
+    }
+    if (info.size() > maxBytes) {
+        result.outcome = FileRead::Outcome::TooLarge;
+        return result;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
+        return result;
     }
-    QByteArray bytes = file.readAll();
+    // One byte more than allowed tells a file that grew since it was looked at.
+    QByteArray bytes = file.read(maxBytes + 1);
     if (file.error() != QFileDevice::NoError) {
-        return std::nullopt;
+        return result;
     }
-    return bytes;
+    if (bytes.size() > maxBytes) {
+        result.outcome = FileRead::Outcome::TooLarge;
+        return result;
+    }
+    result.outcome = FileRead::Outcome::Read;
+    result.bytes = std::move(bytes);
+    return result;
 }
 
 }  // namespace
 
-void readFileAsync(const QString& path, QObject* context,
-                   std::function<void(std::optional<QByteArray>)> done) {
-    // The relay lives on the UI thread and outlives the worker's job, so the
-    // worker never touches an object that may already be gone.
-    auto* relay = new QObject;
-    QPointer<QObject> guard(context);
-    QThreadPool::globalInstance()->start([path, relay, guard, done = std::move(done)]() mutable {
-        std::optional<QByteArray> bytes = readWholeFile(path);
-        QMetaObject::invokeMethod(
-            relay,
-            [relay, guard, done = std::move(done), bytes = std::move(bytes)]() mutable {
-                relay->deleteLater();
-                if (guard) {
-                    done(std::move(bytes));
-                }
-            },
-            Qt::QueuedConnection);
+void readFileAsync(const QString& path, qint64 maxBytes, QObject* context,
+                   std::function<void(FileRead)> done) {
+    const ReplyOnUiLoop reply(context);
+    QThreadPool::globalInstance()->start([path, maxBytes, reply, done = std::move(done)]() mutable {
+        reply.post([done = std::move(done), read = readWholeFile(path, maxBytes)]() mutable {
+            done(std::move(read));
+        });
     });
 }

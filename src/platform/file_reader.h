@@ -4,10 +4,16 @@
 #include <QObject>
 #include <QString>
 #include <functional>
-#include <optional>
 
-// Reads a whole file on a worker thread and hands the bytes to done on the
-// UI event loop (nullopt when the file cannot be read). done is not called
-// if context is destroyed first.
-void readFileAsync(const QString& path, QObject* context,
-                   std::function<void(std::optional<QByteArray>)> done);
+// The outcome of reading a whole file.
+struct FileRead {
+    enum class Outcome { Read, Unreadable, TooLarge };
+    Outcome outcome = Outcome::Unreadable;
+    QByteArray bytes;  // only when Read
+};
+
+// Reads a whole file of at most maxBytes on a worker thread and hands the
+// outcome to done on the UI event loop. A larger file is refused before it is
+// read. done is not called if context is destroyed first.
+void readFileAsync(const QString& path, qint64 maxBytes, QObject* context,
+                   std::function<void(FileRead)> done);

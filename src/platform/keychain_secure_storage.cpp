@@ -2,9 +2,11 @@
 
 #include <qt6keychain/keychain.h>
 #include <QCoreApplication>
-#include <QPointer>
 #include <QtGlobal>
 #include <utility>
+
+#include "platform/blocking_call_pool.h"
+#include "platform/reply_on_ui_loop.h"
 
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
 #define VARNEL_SECRET_SERVICE 1
@@ -22,30 +24,6 @@
 #endif
 
 namespace {
-
-// Where an answer goes: onto the UI event loop, never straight from inside the
-// call, and nowhere once the caller's context object is gone.
-class Recipient {
-  public:
-    explicit Recipient(QObject* context) : _context(context), _hasContext(context != nullptr) {}
-
-    template <typename Answer>
-    void post(Answer answer) const {
-        if (_hasContext && !_context) {
-            return;
-        }
-        QObject* receiver = _hasContext ? _context.data() : QCoreApplication::instance();
-        if (receiver) {
-            // A queued call to an object that is destroyed before the call runs
-            // is dropped by Qt.
-            QMetaObject::invokeMethod(receiver, std::move(answer), Qt::QueuedConnection);
-        }
-    }
-
-  private:
-    QPointer<QObject> _context;
-    bool _hasContext;
-};
 
 QString serviceName() {
     return QString::fromLatin1(KeychainSecureStorage::kService);
@@ -164,17 +142,17 @@ void KeychainSecureStorage::checkAvailable(QObject* context, std::function<void(
     promise->start();
     new AvailabilityCheck(parent, std::move(done), promise->future());
     // The worker shares nothing with the UI side but the promise, so it may
-    // outlive the storage, the context and the check. It runs in the global
-    // pool, which QCoreApplication's destructor waits for: a worker still
+    // outlive the storage, the context and the check. It runs in the pool of
+    // blocking calls, which the application's end waits for: a worker still
     // asking when the program ends delays the exit (by the rest of its
     // deadline) rather than running while the statics are destroyed.
-    QThreadPool::globalInstance()->start([promise, deadline = QDeadlineTimer(kCheckTimeoutMs)] {
+    blockingCallPool().start([promise, deadline = QDeadlineTimer(kCheckTimeoutMs)] {
         promise->addResult(askSecretService(deadline));
         promise->finish();
     });
 #else
     // Windows and macOS: QtKeychain's store is part of the system.
-    Recipient(context).post([done = std::move(done)] {
+    ReplyOnUiLoop(context).post([done = std::move(done)] {
         if (done) {
             done(true);
         }
@@ -192,7 +170,7 @@ void KeychainSecureStorage::read(const QString& key, QObject* context,
     job->setKey(key);
     QObject::connect(
         job, &QKeychain::Job::finished,
-        [recipient = Recipient(context), key, done = std::move(done)](QKeychain::Job* finished) {
+        [reply = ReplyOnUiLoop(context), key, done = std::move(done)](QKeychain::Job* finished) {
             std::optional<QString> text;
             if (finished->error() == QKeychain::NoError) {
                 text = static_cast<QKeychain::ReadPasswordJob*>(finished)->textData();
@@ -200,7 +178,7 @@ void KeychainSecureStorage::read(const QString& key, QObject* context,
                 qWarning().noquote() << QStringLiteral("Secure storage: reading \"%1\" failed: %2")
                                             .arg(key, finished->errorString());
             }
-            recipient.post([done, text] {
+            reply.post([done, text] {
                 if (done) {
                     done(text);
                 }
@@ -218,14 +196,14 @@ void KeychainSecureStorage::write(const QString& key, const QString& text, QObje
     job->setTextData(text);
     QObject::connect(
         job, &QKeychain::Job::finished,
-        [recipient = Recipient(context), key, done = std::move(done)](QKeychain::Job* finished) {
+        [reply = ReplyOnUiLoop(context), key, done = std::move(done)](QKeychain::Job* finished) {
             const bool ok = finished->error() == QKeychain::NoError;
             if (!ok) {
                 qWarning().noquote() << QStringLiteral("Secure storage: writing \"%1\" failed: %2")
                                             .arg(key, finished->errorString());
             }
             if (done) {
-                recipient.post([done, ok] { done(ok); });
+                reply.post([done, ok] { done(ok); });
             }
         });
     job->start();

@@ -12,6 +12,7 @@ class SystemClock final : public Clock {
 
     qint64 nowMs() const override { return _elapsed.elapsed(); }
     void singleShot(int ms, std::function<void()> callback) override;
+    std::unique_ptr<ClockTimer> makeTimer(std::function<void()> callback) override;
 
   private:
     QElapsedTimer _elapsed;

@@ -29,13 +29,12 @@ QStringList contents(const QString& channel) {
     return out;
 }
 
-// Counts notifications of the message store.
+// Counts notifications of the message store while it lives.
 struct NotificationCounter {
     NotificationCounter() {
-        id = ChatHandler::_instance().subscribe([this] { ++count; });
+        ChatHandler::_instance().subscribe(&context, [this] { ++count; });
     }
-    ~NotificationCounter() { ChatHandler::_instance().unsubscribe(id); }
-    int id;
+    QObject context;
     int count = 0;
 };
 
@@ -187,8 +186,10 @@ class TestChatHandler : public QObject {
         QVERIFY(chat.hasNewMessage("news"));
 
         QStringList seen;  // what listeners see at each notification
-        const int id = chat.subscribe(
-            [&] { seen.append(chat.currentChannel() + (chat.hasNewMessage("news") ? "+" : "-")); });
+        QObject listener;
+        chat.subscribe(&listener, [&] {
+            seen.append(chat.currentChannel() + (chat.hasNewMessage("news") ? "+" : "-"));
+        });
         chat.changeChannel("news");
         QCOMPARE(seen, (QStringList{"Default-", "news-"}));
 
@@ -200,7 +201,6 @@ class TestChatHandler : public QObject {
         chat.changeChannel("news");
         QCOMPARE(seen, QStringList{});
         QVERIFY(!socket.requesting());
-        chat.unsubscribe(id);
     }
 
     void initNewChannelMakesItCurrentAndUnmarked() {
@@ -269,22 +269,44 @@ class TestChatHandler : public QObject {
         ChatCoreFixture core;
         ChatHandler& chat = ChatHandler::_instance();
         QStringList calls;
-        int second = 0;
-        int added = 0;
-        const int first = chat.subscribe([&] {
+        QObject listener;
+        QMetaObject::Connection first;
+        QMetaObject::Connection second;
+        first = chat.subscribe(&listener, [&] {
             calls.append("first");
-            chat.unsubscribe(first);   // itself
-            chat.unsubscribe(second);  // a later one: not called this time
-            added = chat.subscribe([&] { calls.append("added"); });
+            QObject::disconnect(first);   // itself
+            QObject::disconnect(second);  // a later one: not called this time
+            chat.subscribe(&listener, [&] { calls.append("added"); });
         });
-        second = chat.subscribe([&] { calls.append("second"); });
-        chat.subscribe([&] { calls.append("third"); });
+        second = chat.subscribe(&listener, [&] { calls.append("second"); });
+        chat.subscribe(&listener, [&] { calls.append("third"); });
         chat.changeEditIndex(1);
         QCOMPARE(calls, (QStringList{"first", "third"}));
         calls.clear();
         chat.changeEditIndex(2);
         QCOMPARE(calls, (QStringList{"third", "added"}));
-        Q_UNUSED(added);
+    }
+
+    // A view that goes without unsubscribing is never called again, also
+    // when it goes while the store is notifying.
+    void destroyedListenersAreNotCalled() {
+        ChatCoreFixture core;
+        ChatHandler& chat = ChatHandler::_instance();
+        QStringList calls;
+        auto gone = std::make_unique<QObject>();
+        auto goneDuringNotification = std::make_unique<QObject>();
+        QObject stays;
+        chat.subscribe(gone.get(), [&calls] { calls.append("gone"); });
+        chat.subscribe(&stays, [&] {
+            calls.append("stays");
+            goneDuringNotification.reset();
+        });
+        chat.subscribe(goneDuringNotification.get(), [&calls] { calls.append("later"); });
+        gone.reset();
+        chat.changeEditIndex(1);
+        QCOMPARE(calls, QStringList{"stays"});
+        chat.changeEditIndex(2);
+        QCOMPARE(calls, (QStringList{"stays", "stays"}));
     }
 };
 

@@ -218,35 +218,20 @@ class TestChatItem : public QObject {
         QVERIFY(lowest.compareTo(highest) < 0);  // no overflow from subtracting
     }
 
-    // The view is made once and reused by every rebuild; the item owns its
-    // views and lets them go with it.
-    void viewSlots() {
-        int made = 0;
-        ChatItem::setWidgetFactory([&made](ChatItem&) {
-            ++made;
-            return new QObject;
-        });
-        QPointer<QObject> widget;
-        QPointer<QObject> button;
-        {
-            ChatItem item(1, "u", "c", "x", "t");
-            QVERIFY(item.editButton() == nullptr);  // the empty placeholder
-            widget = item.itemWidget();
-            QVERIFY(widget);
-            QCOMPARE(item.itemWidget(), widget.data());
-            QCOMPARE(made, 1);
-
-            button = new QObject;
-            item.setEditButton(button);
-            QCOMPARE(item.editButton(), button.data());
-        }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QVERIFY(!widget);
-        QVERIFY(!button);
-
-        ChatItem::setWidgetFactory({});
-        ChatItem plain(1, "u", "c", "x", "t");
-        QVERIFY(plain.itemWidget() == nullptr);
+    // Views tell an item from the one it replaced by the revision alone:
+    // equal fields do not make equal revisions.
+    void everyItemHasItsOwnRevision() {
+        const ChatItem first(1, "u", "c", "x", "t");
+        const ChatItem same(1, "u", "c", "x", "t");
+        const std::unique_ptr<ChatItem> received =
+            ChatItem::fromJson(QVariantMap{{"itemIndex", 1LL},
+                                           {"userName", "u"},
+                                           {"channel", "c"},
+                                           {"content", "x"},
+                                           {"type", "t"}});
+        QVERIFY(received);
+        QVERIFY(first.revision != same.revision);
+        QVERIFY(received->revision != first.revision && received->revision != same.revision);
     }
 };
 

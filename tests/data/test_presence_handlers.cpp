@@ -33,7 +33,8 @@ class TestPresenceHandlers : public QObject {
         ChatCoreFixture core;
         UserHandler& users = UserHandler::_instance();
         int notes = 0;
-        users.subscribe([&notes] { ++notes; });
+        QObject listener;
+        users.subscribe(&listener, [&notes] { ++notes; });
 
         users.addUsers({"ann", "bob"});
         users.addUser("ann");  // listed already: unchanged, but notifies
@@ -54,7 +55,8 @@ class TestPresenceHandlers : public QObject {
         SocketHandler::_instance().username = "me";
         TypingHandler& typing = TypingHandler::_instance();
         int notes = 0;
-        typing.subscribe([&notes] { ++notes; });
+        QObject listener;
+        typing.subscribe(&listener, [&notes] { ++notes; });
 
         typing.userIsTyping(notice("bob"));  // t=0: listed
         QCOMPARE(typing.typingUsers(), QStringList{"bob"});

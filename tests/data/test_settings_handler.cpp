@@ -2,11 +2,11 @@
 // start-up flow around secure storage, and the text style store.
 #include <QTest>
 
+#include "data/seams.h"
 #include "data/server_handler.h"
 #include "data/settings_handler.h"
 #include "data/socket_handler.h"
 #include "data/text_style_handler.h"
-#include "platform/seams.h"
 #include "support/chat_core_fixture.h"
 #include "support/fake_screen_context.h"
 
@@ -361,7 +361,8 @@ class TestSettingsHandler : public QObject {
         core.storage->holdAnswers = true;
         core.storage->setEntry(kEntry, kRecord5);
         int styleNotes = 0;
-        TextStyleHandler::_instance().subscribe([&styleNotes] { ++styleNotes; });
+        QObject listener;
+        TextStyleHandler::_instance().subscribe(&listener, [&styleNotes] { ++styleNotes; });
         FakeScreenContext screen;
         restore(screen);
         QCOMPARE(TextStyleHandler::_instance().font, "");
@@ -415,7 +416,8 @@ class TestSettingsHandler : public QObject {
         ChatCoreFixture core;
         TextStyleHandler& style = TextStyleHandler::_instance();
         int notes = 0;
-        style.subscribe([&notes] { ++notes; });
+        QObject listener;
+        style.subscribe(&listener, [&notes] { ++notes; });
         QCOMPARE(style.font, "");
         QCOMPARE(style.fontSize, 22.0);
         for (int i = 0; i < 3; ++i) {

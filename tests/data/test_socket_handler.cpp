@@ -80,6 +80,9 @@ class TestSocketHandler : public QObject {
         socket.requestDelete(5);
         socket.requestMore();
         QCOMPARE(socket.username, "me");  // only the server's answer changes it
+        // The picture is encoded off the UI thread; what follows waits for it.
+        QCOMPARE(core.transport().sent.size(), 2);
+        finishBackgroundWork();
 
         const QList<QVariantList> expected = {
             {"chatMessage",
@@ -165,7 +168,10 @@ class TestSocketHandler : public QObject {
         core.transport().serverClose("gone");
         QVERIFY(!SocketHandler::_instance().connected());
         SocketHandler::_instance().sendMessage("written offline");
-        QTRY_COMPARE_WITH_TIMEOUT(core.transport().opens.size(), 2, 5000);  // back-off
+        core.clock->advance(499);  // the shortest back-off: 1000 ms less half
+        QCOMPARE(core.transport().opens.size(), 1);
+        core.clock->advance(1501);  // the longest: 1000 ms and half
+        QCOMPARE(core.transport().opens.size(), 2);
         core.transport().handshake();
         core.transport().serverText("40");
 
@@ -178,6 +184,93 @@ class TestSocketHandler : public QObject {
         QCOMPARE(sent[1].value(0), "chatMessage");
         // The offline message was written in "news" and goes there.
         QVERIFY(sent[1].value(1).toString().contains("channel: \"news\""));
+    }
+
+    // What was written while away from a server goes to that server when
+    // the client gets back to it, and never to another one.
+    void offlineEmitsStayWithTheirServer_data() {
+        QTest::addColumn<QString>("nextAddress");
+        QTest::addColumn<bool>("picture");
+        QTest::addColumn<bool>("delivered");
+        const QString same = "http://127.0.0.1:3000/";
+        const QString other = "http://127.0.0.1:4000/";
+        QTest::newRow("message, back to the same server") << same << false << true;
+        QTest::newRow("message, another server") << other << false << false;
+        QTest::newRow("picture, back to the same server") << same << true << true;
+        QTest::newRow("picture, another server") << other << true << false;
+    }
+    void offlineEmitsStayWithTheirServer() {
+        QFETCH(QString, nextAddress);
+        QFETCH(bool, picture);
+        QFETCH(bool, delivered);
+        ChatCoreFixture core;
+        SocketHandler& socket = SocketHandler::_instance();
+        socket.setUri("http://127.0.0.1:3000/");
+        connectAsMe(core);
+        ChatHandler::_instance().changeChannel("news");
+        core.transport().serverClose("gone");
+        if (picture) {
+            socket.sendImageBytes(QByteArray("\x89", 1));  // still being encoded at the switch
+        } else {
+            socket.sendMessage("written while away");
+        }
+        socket.changeServer(nextAddress);
+        finishBackgroundWork();
+        core.transport().handshake();
+        core.transport().serverText("40");
+        QStringList sent;
+        for (const QVariantList& event : core.takeSentEvents()) {
+            sent.append(event.value(0).toString());
+        }
+        QStringList expected{"usernameSet"};
+        if (delivered) {
+            expected.append(picture ? "image" : "chatMessage");
+        }
+        QCOMPARE(sent, expected);
+    }
+
+    // Pictures the server would refuse are refused before they are read or
+    // encoded, and the user is told in the channel they wrote in.
+    void oversizedPicturesLeaveANotice() {
+        ChatCoreFixture core;
+        connectAsMe(core);
+        ChatHandler& chat = ChatHandler::_instance();
+        chat.changeChannel("news");
+        SocketHandler& socket = SocketHandler::_instance();
+        const auto notice = [&chat] {
+            const ChatItem* item = chat.getItem("news", ChatItem::kLocalIndex);
+            return item != nullptr && item->userName == "System" ? item->content.toString()
+                                                                 : QString();
+        };
+
+        socket.sendImageBytes(QByteArray(SocketHandler::kMaxPictureBytes + 1, '\0'));
+        QCOMPARE(notice(), SocketHandler::kPictureTooLarge);
+        chat.deleteItem(ChatItem(ChatItem::kLocalIndex, "", "news", {}, "t"));
+
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        QVERIFY(file.resize(SocketHandler::kMaxPictureBytes + 1));  // sparse: nothing to read
+        file.close();
+        socket.sendImageFile(file.fileName());
+        finishBackgroundWork();
+        QCOMPARE(notice(), SocketHandler::kPictureTooLarge);
+        QCOMPARE(core.transport().sent, QStringList{});
+        QCOMPARE(core.sound->plays, 0);
+    }
+
+    // Local notices have no number on the server: asking for what comes
+    // before one would answer nothing, however much history there is.
+    void requestMoreSkipsLocalNotices() {
+        ChatCoreFixture core;
+        connectAsMe(core);
+        core.serverEvent(R"("connect_error","x")");  // cannot come from a server: ignored
+        ChatHandler::_instance().addChatItem(std::make_unique<ChatItem>(
+            ChatItem::kLocalIndex, "System", "Default", "Error! x", "t"));
+        SocketHandler::_instance().requestMore();
+        const QList<QVariantList> sent = core.takeSentEvents();
+        QCOMPARE(sent.size(), 1);
+        QVERIFY2(sent[0].value(1).toString().startsWith("{itemIndex: 1,"),
+                 qPrintable(sent[0].value(1).toString()));
     }
 
     void connectWithoutANameSendsAndClearsNothing() {
@@ -216,7 +309,8 @@ class TestSocketHandler : public QObject {
             return texts;
         };
         QCOMPARE(notices(), QStringList{"-1 System: Error! Connection refused"});
-        QTRY_COMPARE_WITH_TIMEOUT(core.transport().opens.size(), 2, 5000);
+        core.clock->advance(1500);
+        QCOMPARE(core.transport().opens.size(), 2);
         core.transport().refuseOpen("Host unreachable");
         QCOMPARE(notices(), QStringList{"-1 System: Error! Host unreachable"});
         QCOMPARE(core.sound->plays, 0);
@@ -231,25 +325,29 @@ class TestSocketHandler : public QObject {
         quick.reconnectionDelayMaxMs = 10;
         ChatCoreFixture core(ChatCoreFixture::Transport::Fake, quick);
         QStringList seen;
-        ChatHandler::_instance().subscribe([&seen] {
+        QObject listener;
+        ChatHandler::_instance().subscribe(&listener, [&seen] {
             for (const ChatItemPtr& item : ChatHandler::_instance().getMessages()) {
                 seen.append(item->content.toString());
             }
         });
         SocketHandler::_instance().setUri("http://127.0.0.1:9/");
         SocketHandler::_instance().connect();  // the fake never answers
-        QTRY_VERIFY(!seen.isEmpty());
-        QCOMPARE(seen.mid(0, 2),
-                 (QStringList{"Error! timeout", "Im going to stop trying now :) (timeout)"}));
+        core.clock->advance(49);
+        QCOMPARE(seen, QStringList{});
+        core.clock->advance(1);
+        QCOMPARE(seen, (QStringList{"Error! timeout", "Im going to stop trying now :) (timeout)"}));
         QCOMPARE(ChatHandler::_instance().getMessages().size(), size_t(1));
-        QTRY_VERIFY(core.transport().opens.size() >= 2);
+        core.clock->advance(10);
+        QCOMPARE(core.transport().opens.size(), 2);
     }
 
     void pictureEventsAreAcknowledgedAfterStoring() {
         ChatCoreFixture core;
         connectAsMe(core);
         int heldWhenAcked = -1;
-        ChatHandler::_instance().subscribe([&] {
+        QObject listener;
+        ChatHandler::_instance().subscribe(&listener, [&] {
             heldWhenAcked = static_cast<int>(ChatHandler::_instance().getMessages().size());
         });
         core.transport().sent.clear();
@@ -322,9 +420,10 @@ class TestSocketHandler : public QObject {
         const QString before = storeSnapshot();
         int notifications = 0;
         const auto count = [&notifications] { ++notifications; };
-        ChatHandler::_instance().subscribe(count);
-        UserHandler::_instance().subscribe(count);
-        TypingHandler::_instance().subscribe(count);
+        QObject listener;
+        ChatHandler::_instance().subscribe(&listener, count);
+        UserHandler::_instance().subscribe(&listener, count);
+        TypingHandler::_instance().subscribe(&listener, count);
 
         core.transport().serverText(packet);
 
@@ -356,10 +455,8 @@ class TestSocketHandler : public QObject {
         socket.sendImageFile(file.fileName() + ".missing");
         socket.sendImageFile(QDir::tempPath());  // a folder
         socket.sendImageFile(QString());
-        socket.sendImageBytes(QByteArray());  // marks the end of the reads above
-        QTRY_COMPARE(core.transport().sent.size(), 1);
-        QTest::qWait(200);
-        QCOMPARE(core.takeSentEvents().size(), 1);
+        finishBackgroundWork();
+        QCOMPARE(core.transport().sent, QStringList{});
     }
 };
 

@@ -116,11 +116,6 @@ QByteArray allByteValues(int size) {
 
 // Our file reads run on the thread pool and report back through the event
 // loop; afterwards every picture read from a file has been sent.
-void finishFileReads() {
-    QThreadPool::globalInstance()->waitForDone(kWaitMs);
-    QCoreApplication::sendPostedEvents();
-}
-
 struct TextCase {
     const char* name;
     QString text;
@@ -330,7 +325,7 @@ class TestSocketHandlerLive : public QObject {
         // a later message is the next thing the peer hears from us.
         socket().sendImageFile(file.fileName() + ".missing");
         socket().sendImageFile(QDir::tempPath());
-        finishFileReads();
+        finishBackgroundWork();
         socket().sendMessage("after the pictures");
         QVERIFY(live.peer.waitFor("chatMessage", itemBy("ann", "after the pictures")));
         QCOMPARE(live.peer.events("image").size(), 2);
@@ -499,13 +494,14 @@ class TestSocketHandlerLive : public QObject {
         // message after both, exactly one page (texts only) and that message
         // arrive.
         int changes = 0;
-        const int id = chat().subscribe([&changes] { ++changes; });
+        auto listener = std::make_unique<QObject>();
+        chat().subscribe(listener.get(), [&changes] { ++changes; });
         socket().requestMore();
         QVERIFY(socket().requesting());
         socket().requestMore();
         socket().sendMessage("mine");
         QTRY_VERIFY_WITH_TIMEOUT(heldWith("mine") != nullptr, kWaitMs);
-        chat().unsubscribe(id);
+        listener.reset();
         QCOMPARE(changes, 2);
         QCOMPARE(chat().getMessages().size(), size_t(101));
         QCOMPARE(chat().getMessages().front()->itemIndex, kCount - 100);
@@ -648,6 +644,31 @@ class TestSocketHandlerLive : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(users(), (QStringList{"ann", "carl"}), kWaitMs);
         carl.send(peerMessage(kDefault, "back again"));
         QTRY_COMPARE_WITH_TIMEOUT(heldLines(), QStringList{"0 carl back again"}, kWaitMs);
+    }
+
+    // A message written while the first server is away never reaches the
+    // second one, where its channel may mean something else.
+    void writtenOfflineNeverReachesAnotherServer() {
+        LiveChat live;
+        NodeServer second("index.js");
+        QVERIFY(live.server.start());
+        QVERIFY(second.start());
+        QVERIFY(live.connectAs("ann"));
+        JsPeerProcess carl;
+        QVERIFY(LiveChat::startPeer(carl, second, "carl"));
+
+        live.server.kill();
+        QTRY_VERIFY_WITH_TIMEOUT(!socket().connected(), kWaitMs);
+        socket().sendMessage("meant for the first");
+        socket().sendImageBytes(QByteArray("\x89PNG", 4));
+        socket().changeServer(second.address());
+        QTRY_VERIFY_WITH_TIMEOUT(socket().connected() && users().contains("ann"), kWaitMs);
+        socket().sendMessage("meant for the second");
+        QVERIFY(carl.waitFor("chatMessage", itemBy("ann", "meant for the second")));
+        // Sent in order, so anything queued for the first would have come first.
+        QCOMPARE(peerItems(carl, "chatMessage").size(), 1);
+        QCOMPARE(carl.events("image").size(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(heldLines(), QStringList{"0 ann meant for the second"}, kWaitMs);
     }
 
     // Choosing another server while the first attempt is still under way

@@ -2,18 +2,37 @@
 #include <QTest>
 
 #include "net/engine_io_session.h"
+#include "support/fake_clock.h"
 #include "support/fake_web_socket_transport.h"
 
-// The Engine.IO layer against a fake server, with short heartbeat settings.
+namespace {
+
+// A session on a fake transport and a fake clock, with spies on its signals.
+struct Session {
+    FakeClock clock;
+    FakeWebSocketTransport transport;
+    EngineIoSession session{transport, clock};
+    QSignalSpy opened{&session, &EngineIoSession::opened};
+    QSignalSpy failed{&session, &EngineIoSession::failed};
+    QSignalSpy lost{&session, &EngineIoSession::lost};
+    QSignalSpy messages{&session, &EngineIoSession::message};
+    QSignalSpy attachments{&session, &EngineIoSession::attachment};
+
+    // Opens and plays the server's open packet.
+    void openWith(int pingIntervalMs, int pingTimeoutMs) {
+        session.open(QUrl("ws://127.0.0.1:1/"));
+        transport.handshake(pingIntervalMs, pingTimeoutMs);
+    }
+};
+
+}  // namespace
+
 class TestEngineIoSession : public QObject {
     Q_OBJECT
   private slots:
     void handshakeOpensAndMessagesUnwrap() {
-        FakeWebSocketTransport transport;
-        EngineIoSession session(transport);
-        QSignalSpy opened(&session, &EngineIoSession::opened);
-        QSignalSpy messages(&session, &EngineIoSession::message);
-        QSignalSpy attachments(&session, &EngineIoSession::attachment);
+        Session s;
+        auto& [clock, transport, session, opened, failed, lost, messages, attachments] = s;
         session.open(QUrl("ws://127.0.0.1:1/socket.io/?EIO=3&transport=websocket"));
         transport.acceptOpen();
         transport.serverText("40");  // before the open packet: ignored
@@ -46,9 +65,8 @@ class TestEngineIoSession : public QObject {
     }
     void badHandshakeFails() {
         QFETCH(QString, open);
-        FakeWebSocketTransport transport;
-        EngineIoSession session(transport);
-        QSignalSpy failed(&session, &EngineIoSession::failed);
+        Session s;
+        auto& [clock, transport, session, opened, failed, lost, messages, attachments] = s;
         session.open(QUrl("ws://127.0.0.1:1/"));
         transport.acceptOpen();
         transport.serverText(open);
@@ -58,47 +76,42 @@ class TestEngineIoSession : public QObject {
         QVERIFY(!transport.isOpen);
     }
 
-    // The client pings every pingInterval; answered pings keep it open.
+    // The client pings every pingInterval; answered pings keep it open, and
+    // anything the server sends counts as a sign of life.
     void pingsKeepItAlive() {
-        FakeWebSocketTransport transport;
-        EngineIoSession session(transport);
-        QSignalSpy lost(&session, &EngineIoSession::lost);
-        session.open(QUrl("ws://127.0.0.1:1/"));
-        transport.handshake(100, 80);
+        Session s;
+        s.openWith(100, 80);
         int pings = 0;
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 1000) {
-            QTest::qWait(10);
-            while (transport.sent.removeOne("2")) {
+        for (int ms = 0; ms < 1000; ms += 10) {
+            s.clock.advance(10);
+            while (s.transport.sent.removeOne("2")) {
                 ++pings;
-                transport.serverText("3");
+                s.transport.serverText("3");
             }
         }
-        QCOMPARE(lost.size(), 0);
-        QVERIFY2(pings >= 7 && pings <= 11, qPrintable(QString::number(pings)));
+        QCOMPARE(s.lost.size(), 0);
+        QCOMPARE(pings, 10);  // at 100, 200, ... 1000 ms
     }
 
-    // No pong within pingTimeout: the connection counts as lost.
+    // No pong within pingTimeout: the connection counts as lost, exactly then.
     void missingPongLosesTheConnection() {
-        FakeWebSocketTransport transport;
-        EngineIoSession session(transport);
-        QSignalSpy lost(&session, &EngineIoSession::lost);
-        session.open(QUrl("ws://127.0.0.1:1/"));
-        transport.handshake(100, 50);
-        QVERIFY(lost.wait(1000));
-        QCOMPARE(transport.sent, QStringList{"2"});
-        QCOMPARE(lost.at(0).at(0).toString(), "ping timeout");
-        QVERIFY(!transport.isOpen);
+        Session s;
+        s.openWith(100, 50);
+        s.clock.advance(100);
+        QCOMPARE(s.transport.sent, QStringList{"2"});
+        s.clock.advance(49);
+        QCOMPARE(s.lost.size(), 0);
+        s.clock.advance(1);
+        QCOMPARE(s.lost.size(), 1);
+        QCOMPARE(s.lost.at(0).at(0).toString(), "ping timeout");
+        QVERIFY(!s.transport.isOpen);
     }
 
     void serverCloseAndTransportLoss() {
         for (const bool enginePacket : {true, false}) {
-            FakeWebSocketTransport transport;
-            EngineIoSession session(transport);
-            QSignalSpy lost(&session, &EngineIoSession::lost);
-            session.open(QUrl("ws://127.0.0.1:1/"));
-            transport.handshake();
+            Session s;
+            auto& [clock, transport, session, opened, failed, lost, messages, attachments] = s;
+            s.openWith(25000, 20000);
             if (enginePacket) {
                 transport.serverText("1");
             } else {
@@ -110,18 +123,16 @@ class TestEngineIoSession : public QObject {
     }
 
     void quietCloseSignalsNothing() {
-        FakeWebSocketTransport transport;
-        EngineIoSession session(transport);
-        QSignalSpy lost(&session, &EngineIoSession::lost);
-        QSignalSpy failed(&session, &EngineIoSession::failed);
-        session.open(QUrl("ws://127.0.0.1:1/"));
-        transport.handshake(50, 50);
-        session.close();
-        transport.serverText("42[\"late\"]");
-        QTest::qWait(200);
-        QCOMPARE(lost.size(), 0);
-        QCOMPARE(failed.size(), 0);
-        QCOMPARE(transport.sent, QStringList{});
+        Session s;
+        s.openWith(50, 50);
+        s.session.close();
+        s.transport.serverText("42[\"late\"]");
+        QCOMPARE(s.clock.pendingTimers(), 0);  // the heartbeat stopped with it
+        s.clock.advance(1000);
+        QCOMPARE(s.lost.size(), 0);
+        QCOMPARE(s.failed.size(), 0);
+        QCOMPARE(s.messages.size(), 0);
+        QCOMPARE(s.transport.sent, QStringList{});
     }
 };
 

@@ -3,13 +3,16 @@
 #include <QTest>
 
 #include "net/socket_io_client.h"
+#include "support/fake_clock.h"
 #include "support/fake_web_socket_transport.h"
 
 namespace {
 
-// A client on a fake transport, with a log of every event it raised.
+// A client on a fake transport and a fake clock, with a log of every event
+// it raised.
 struct Harness {
     explicit Harness(SocketIoOptions options = fastOptions()) {
+        options.clock = clock;
         auto fake = std::make_unique<FakeWebSocketTransport>();
         transport = fake.get();
         client = std::make_unique<SocketIoClient>(std::move(options), std::move(fake));
@@ -34,6 +37,7 @@ struct Harness {
         transport->serverText("40");
     }
 
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     FakeWebSocketTransport* transport = nullptr;
     std::unique_ptr<SocketIoClient> client;
     QStringList log;
@@ -125,9 +129,10 @@ class TestSocketIoClient : public QObject {
         h.client->on("ask", [&](const SocketIoEvent& e) { ack = e.ack; });
         h.transport->serverText(R"(423["ask"])");
         h.transport->serverClose();
-        QTRY_VERIFY(h.client->isConnected() == false);
+        QVERIFY(!h.client->isConnected());
         h.transport->sent.clear();
-        QTRY_COMPARE_WITH_TIMEOUT(h.transport->opens.size(), 2, 1000);
+        h.clock->advance(20);  // the back-off, without its random share
+        QCOMPARE(h.transport->opens.size(), 2);
         h.transport->handshake();
         h.transport->serverText("40");
         ack();
@@ -145,6 +150,35 @@ class TestSocketIoClient : public QObject {
         h.transport->serverText(R"(461-0["bytes",{"_placeholder":true,"num":0}])");
         h.transport->serverBinary(QByteArray("\x04\x00\xff", 3));
         QCOMPARE(answer, (QVariantList{"bytes", QByteArray("\x00\xff", 2)}));
+    }
+
+    // Emits wait for a connection to the address they were made for; a new
+    // address drops them with the answers they asked for.
+    void addressChangeDropsWhatWaited() {
+        Harness h;
+        bool answered = false;
+        h.client->emitEvent("ask", {"q"}, [&answered](const QVariantList&) { answered = true; });
+        h.client->setUri("http://127.0.0.1:3000/");  // the same address: kept
+        QCOMPARE(h.client->waitingPackets(), 1);
+        h.client->setUri("http://127.0.0.1:4000/");
+        QCOMPARE(h.client->waitingPackets(), 0);
+        h.connectNow();
+        QCOMPARE(h.transport->sent, QStringList{});
+        h.transport->serverText("430[]");
+        QVERIFY(!answered);
+    }
+
+    // Packets built on a worker keep their place among the others.
+    void packetsBuiltOffThreadKeepTheirPlace() {
+        Harness h;
+        h.connectNow();
+        h.client->emitEvent("first");
+        h.client->emitEventBuiltOffThread("built", [] { return QVariantList{"big"}; });
+        h.client->emitEvent("after");
+        QCOMPARE(h.transport->sent, QStringList{R"(42["first"])"});
+        QTRY_COMPARE(h.transport->sent,
+                     (QStringList{R"(42["first"])", R"(42["built","big"])", R"(42["after"])"}));
+        QCOMPARE(h.client->waitingPackets(), 0);
     }
 
     // Malformed frames never crash, never deliver half an event, and leave
@@ -203,8 +237,9 @@ class TestSocketIoClient : public QObject {
         QCOMPARE(h.transport->sent, QStringList{"41"});
         QVERIFY(!h.transport->isOpen);
         QCOMPARE(h.log, (QStringList{"connect:", "disconnect:io client disconnect"}));
-        QTest::qWait(200);
-        QCOMPARE(h.transport->opens.size(), 1);  // no reconnection
+        QCOMPARE(h.clock->pendingTimers(), 0);  // no reconnection, no heartbeat
+        h.clock->advance(60000);
+        QCOMPARE(h.transport->opens.size(), 1);
         h.client->setUri("http://127.0.0.1:4000/");
         h.client->open();
         QCOMPARE(h.transport->opens.size(), 2);
@@ -217,7 +252,7 @@ class TestSocketIoClient : public QObject {
         h.transport->serverText("41");
         QVERIFY(!h.client->isConnected());
         QCOMPARE(h.log.last(), "disconnect:io server disconnect");
-        QTest::qWait(200);
+        h.clock->advance(60000);
         QCOMPARE(h.transport->opens.size(), 1);
     }
 
@@ -226,12 +261,18 @@ class TestSocketIoClient : public QObject {
         h.client->open();
         h.transport->refuseOpen("Connection refused");
         QCOMPARE(h.log, QStringList{"connect_error:Connection refused"});
-        QTRY_COMPARE_WITH_TIMEOUT(h.transport->opens.size(), 2, 1000);
+        h.clock->advance(19);
+        QCOMPARE(h.transport->opens.size(), 1);
+        h.clock->advance(1);  // 20 ms: the random share is 0 here
+        QCOMPARE(h.transport->opens.size(), 2);
         QCOMPARE(h.log.mid(1), (QStringList{"reconnect_attempt:1", "reconnecting:1"}));
         h.transport->refuseOpen("Connection refused");
         QCOMPARE(h.log.mid(3), (QStringList{"connect_error:Connection refused",
                                             "reconnect_error:Connection refused"}));
-        QTRY_COMPARE_WITH_TIMEOUT(h.transport->opens.size(), 3, 1000);
+        h.clock->advance(39);
+        QCOMPARE(h.transport->opens.size(), 2);
+        h.clock->advance(1);  // twice as long
+        QCOMPARE(h.transport->opens.size(), 3);
         h.transport->handshake();
         h.transport->serverText("40");
         QCOMPARE(h.log.mid(7), (QStringList{"reconnect:2", "connect:"}));
@@ -243,10 +284,13 @@ class TestSocketIoClient : public QObject {
         Harness h(options);
         h.client->open();
         h.transport->acceptOpen();  // the WebSocket opens, the server says nothing
-        QTRY_VERIFY_WITH_TIMEOUT(h.log.contains("connect_timeout:100"), 1000);
-        QCOMPARE(h.log.mid(0, 2), (QStringList{"connect_error:timeout", "connect_timeout:100"}));
+        h.clock->advance(99);
+        QCOMPARE(h.log, QStringList{});
+        h.clock->advance(1);
+        QCOMPARE(h.log, (QStringList{"connect_error:timeout", "connect_timeout:100"}));
         QVERIFY(h.transport->closes >= 1);
-        QTRY_COMPARE_WITH_TIMEOUT(h.transport->opens.size(), 2, 1000);
+        h.clock->advance(20);
+        QCOMPARE(h.transport->opens.size(), 2);
     }
 
     void lossReconnectsWithResetBackoff() {
@@ -254,7 +298,8 @@ class TestSocketIoClient : public QObject {
         h.connectNow();
         h.transport->serverClose();
         QCOMPARE(h.log, (QStringList{"connect:", "disconnect:transport close"}));
-        QTRY_COMPARE_WITH_TIMEOUT(h.transport->opens.size(), 2, 1000);
+        h.clock->advance(20);
+        QCOMPARE(h.transport->opens.size(), 2);
         h.transport->handshake();
         h.transport->serverText("40");
         QVERIFY(h.client->isConnected());

@@ -2,9 +2,11 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <QThreadPool>
 
 #include "data/chat_handler.h"
 #include "data/client_typing_handler.h"
+#include "data/seams.h"
 #include "data/server_handler.h"
 #include "data/socket_handler.h"
 #include "data/sound_handler.h"
@@ -12,7 +14,6 @@
 #include "data/typing_handler.h"
 #include "data/user_handler.h"
 #include "net/json_reader.h"
-#include "platform/seams.h"
 
 void resetChatCore() {
     ProcessSingleton<ClientTypingHandler>::reset();
@@ -27,10 +28,15 @@ void resetChatCore() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+void finishBackgroundWork() {
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+}
+
 ChatCoreFixture::ChatCoreFixture(Transport transport, SocketIoOptions socketOptions) {
     resetChatCore();
     Seams replacement;
-    replacement.chatSocketOptions = std::move(socketOptions);
+    replacement.chatConnection.options = std::move(socketOptions);
     replacement.clock = clock;
     replacement.secureStorage = storage;
     replacement.operatingSystem = OperatingSystem::Linux;
@@ -41,11 +47,16 @@ ChatCoreFixture::ChatCoreFixture(Transport transport, SocketIoOptions socketOpti
         return std::make_unique<FakeSoundPlayer>(record);
     };
     if (transport == Transport::Fake) {
-        replacement.makeChatTransport = [this] {
+        replacement.chatConnection.makeTransport = [this] {
             auto fake = std::make_unique<FakeWebSocketTransport>();
             _transport = fake.get();
             return fake;
         };
+        // The test plays the server, and its time: heartbeats, time-outs
+        // and reconnection delays wait for clock->advance().
+        if (!replacement.chatConnection.options.clock) {
+            replacement.chatConnection.options.clock = clock;
+        }
     }
     installSeams(std::move(replacement));
 }

@@ -13,8 +13,9 @@
 
 // Fresh stores for one test: installs a fake clock, sound player and secure
 // storage, pretends to run on Linux, and either a fake chat transport (the
-// test plays the server) or the real one; resets every process-wide store
-// before and after.
+// test plays the server, and the connection's timers run on the fake clock)
+// or the real one (on real time); resets every process-wide store before and
+// after.
 class ChatCoreFixture {
   public:
     enum class Transport { Fake, Real };
@@ -48,3 +49,8 @@ class ChatCoreFixture {
 
 // Every process-wide store back to "not yet made".
 void resetChatCore();
+
+// Waits for the work of the global thread pool (file reads, pictures being
+// encoded) and delivers its answers, so a test can check that nothing more
+// comes.
+void finishBackgroundWork();

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QList>
 #include <functional>
+#include <list>
+#include <memory>
 
 #include "platform/clock.h"
 
@@ -9,19 +10,19 @@
 // they fall due (and, at the same moment, in the order they were started).
 class FakeClock final : public Clock {
   public:
-    qint64 nowMs() const override { return _now; }
+    FakeClock();
+
+    qint64 nowMs() const override;
     void singleShot(int ms, std::function<void()> callback) override;
+    std::unique_ptr<ClockTimer> makeTimer(std::function<void()> callback) override;
 
     void advance(qint64 ms);
-    int pendingTimers() const { return static_cast<int>(_timers.size()); }
+    // Timers waiting to fire (single shots and running timers).
+    int pendingTimers() const;
+
+    struct Schedule;
 
   private:
-    struct Timer {
-        qint64 dueMs;
-        quint64 order;
-        std::function<void()> callback;
-    };
-    qint64 _now = 0;
-    quint64 _nextOrder = 0;
-    QList<Timer> _timers;
+    // Shared with the timers, which may outlive the clock.
+    std::shared_ptr<Schedule> _schedule;
 };

@@ -1,28 +1,11 @@
 #include "support/fake_secure_storage.h"
 
-#include <QCoreApplication>
-#include <QPointer>
-#include <QTimer>
 #include <utility>
 
-namespace {
-
-// Queues the call on the event loop; it is dropped when the context is gone by
-// then (a null context means "deliver regardless").
-void post(const QPointer<QObject>& context, bool hasContext, std::function<void()> call) {
-    if (hasContext && !context) {
-        return;
-    }
-    QTimer::singleShot(0, hasContext ? context.data() : QCoreApplication::instance(),
-                       std::move(call));
-}
-
-}  // namespace
+#include "platform/reply_on_ui_loop.h"
 
 void FakeSecureStorage::answer(QObject* context, std::function<void()> call) {
-    const QPointer<QObject> guard(context);
-    const bool hasContext = context != nullptr;
-    auto send = [guard, hasContext, call = std::move(call)] { post(guard, hasContext, call); };
+    auto send = [reply = ReplyOnUiLoop(context), call = std::move(call)] { reply.post(call); };
     if (holdAnswers) {
         _held.append(std::move(send));
     } else {

@@ -5,11 +5,11 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "data/seams.h"
 #include "data/server_handler.h"
 #include "data/socket_handler.h"
 #include "data/user_handler.h"
 #include "platform/keychain_secure_storage.h"
-#include "platform/seams.h"
 #include "support/chat_core_fixture.h"
 #include "support/node_server.h"
 #include "ui/input_prompt.h"

@@ -1,0 +1,35 @@
+#include "app_seams.h"
+
+#include "data/seams.h"
+#include "net/qt_web_socket_transport.h"
+#include "platform/keychain_secure_storage.h"
+#include "platform/media_sound_player.h"
+#include "platform/system_clock.h"
+
+namespace {
+
+ConnectionSeams realConnection(const std::shared_ptr<Clock>& clock) {
+    ConnectionSeams connection;
+    connection.makeTransport = [] { return std::make_unique<QtWebSocketTransport>(); };
+    connection.options.clock = clock;
+    return connection;
+}
+
+}  // namespace
+
+Seams realSeams() {
+    Seams real;
+    real.clock = std::make_shared<SystemClock>();
+    real.chatConnection = realConnection(real.clock);
+    real.callSignalling = realConnection(real.clock);
+    real.makeSoundPlayer = [](const QUrl& source, float volume) {
+        return std::make_unique<MediaSoundPlayer>(source, volume);
+    };
+    real.secureStorage = std::make_shared<KeychainSecureStorage>();
+    real.operatingSystem = currentOperatingSystem();
+    return real;
+}
+
+void installRealSeams() {
+    installSeams(realSeams());
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "net/socket_io_options.h"
+#include "net/web_socket_transport.h"
+#include "platform/clock.h"
+#include "platform/operating_system.h"
+#include "platform/secure_storage.h"
+#include "platform/sound_player.h"
+
+// What one Socket.IO connection needs from the outside: its WebSocket and its
+// timings (with the clock of its timers).
+struct ConnectionSeams {
+    // Makes the connection's transport; empty means a real WebSocket.
+    std::function<std::unique_ptr<WebSocketTransport>()> makeTransport;
+    SocketIoOptions options;
+};
+
+// The client's doors to the outside world, chosen once at start-up: main()
+// installs the real ones (app_seams.h), tests install fakes before the stores
+// are first used.
+struct Seams {
+    // The chat server's connection and the call server's, each with a
+    // transport of its own.
+    ConnectionSeams chatConnection;
+    ConnectionSeams callSignalling;
+    // Typing timers and the typing throttle.
+    std::shared_ptr<Clock> clock;
+    std::function<std::unique_ptr<SoundPlayer>(const QUrl& source, float volume)> makeSoundPlayer;
+    // Where the settings record is kept.
+    std::shared_ptr<SecureStorage> secureStorage;
+    // Which system's behaviours apply; tests pretend to be another one.
+    OperatingSystem operatingSystem = OperatingSystem::Other;
+};
+
+// The installed seams. Using them before anything was installed is a fault
+// of the program and ends it.
+Seams& seams();
+void installSeams(Seams replacement);
