@@ -1,6 +1,10 @@
 #include "net/qt_web_socket_transport.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QTimer>
+#include <QWebSocket>
+#include <utility>
 
 namespace {
 // How long a closed socket may take for its closing handshake before it is
@@ -8,75 +12,182 @@ namespace {
 constexpr int kClosingGraceMs = 2000;
 }  // namespace
 
-QtWebSocketTransport::QtWebSocketTransport(QObject* parent) : WebSocketTransport(parent) {}
+// The half of the transport on the network thread: it owns the sockets and
+// reports to the UI side by queued calls, which Qt drops once the UI side is
+// gone (and the UI side stops this thread before it goes).
+class WebSocketNetworkSide : public QObject {
+  public:
+    explicit WebSocketNetworkSide(QtWebSocketTransport* ui) : _ui(ui) {}
+
+    void open(quint64 connection, const QUrl& url) {
+        retire();
+        auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+        _socket = socket;
+        _connection = connection;
+        connect(socket, &QWebSocket::connected, this, [this] {
+            _isOpen = true;
+            report(Report::Opened);
+        });
+        connect(socket, &QWebSocket::textMessageReceived, this,
+                [this](const QString& text) { report(Report::Text, text); });
+        connect(socket, &QWebSocket::binaryMessageReceived, this,
+                [this](const QByteArray& bytes) { report(Report::Binary, {}, bytes); });
+        connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+                [this, socket](QAbstractSocket::SocketError) { end(socket->errorString()); });
+        connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+            // A failed connect may report "disconnected" before its error:
+            // name the error (e.g. "Connection refused") rather than the
+            // closing.
+            if (!_isOpen && socket->error() != QAbstractSocket::UnknownSocketError) {
+                end(socket->errorString());
+                return;
+            }
+            const QString reason = socket->closeReason();
+            end(reason.isEmpty() ? QStringLiteral("transport close") : reason);
+        });
+        socket->open(url);
+    }
+
+    void sendText(quint64 connection, const QString& message) {
+        if (_socket && _isOpen && connection == _connection) {
+            _socket->sendTextMessage(message);
+        }
+    }
+
+    void close(quint64 connection) {
+        if (connection == _connection) {
+            retire();
+        }
+    }
+
+    // Quietly lets the current socket go: its closing handshake (and
+    // anything written just before it, such as a disconnect packet) still
+    // goes out, then it deletes itself.
+    void retire() {
+        _isOpen = false;
+        _connection = 0;
+        if (!_socket) {
+            return;
+        }
+        QWebSocket* socket = _socket;
+        _socket = nullptr;
+        disconnect(socket, nullptr, this, nullptr);
+        if (socket->state() == QAbstractSocket::UnconnectedState) {
+            socket->deleteLater();
+            return;
+        }
+        connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+        QTimer::singleShot(kClosingGraceMs, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
+        socket->close();
+    }
+
+  private:
+    using Report = QtWebSocketTransport::Report;
+
+    void end(const QString& reason) {
+        const Report what = _isOpen ? Report::Closed : Report::Failed;
+        const quint64 connection = _connection;
+        retire();
+        reportFor(connection, what, reason);
+    }
+
+    void report(Report what, const QString& text = {}, const QByteArray& bytes = {}) {
+        reportFor(_connection, what, text, bytes);
+    }
+
+    void reportFor(quint64 connection, Report what, const QString& text,
+                   const QByteArray& bytes = {}) {
+        QMetaObject::invokeMethod(
+            _ui,
+            [ui = _ui, connection, what, text, bytes] {
+                ui->onReport(connection, what, text, bytes);
+            },
+            Qt::QueuedConnection);
+    }
+
+    QtWebSocketTransport* _ui;
+    QPointer<QWebSocket> _socket;
+    quint64 _connection = 0;
+    bool _isOpen = false;
+};
+
+QtWebSocketTransport::QtWebSocketTransport(QObject* parent)
+    : WebSocketTransport(parent), _side(new WebSocketNetworkSide(this)) {
+    _thread.setObjectName(QStringLiteral("WebSocket"));
+    _side->moveToThread(&_thread);
+    // The side, and the sockets it owns, end with the thread, on it.
+    connect(&_thread, &QThread::finished, _side, &QObject::deleteLater);
+    // The transports of the process-wide stores live past main(): their
+    // threads must not outlive the application object.
+    if (QCoreApplication::instance() != nullptr) {
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+                &QtWebSocketTransport::stopThread);
+    }
+    _thread.start();
+}
 
 QtWebSocketTransport::~QtWebSocketTransport() {
-    retire();
+    stopThread();
+}
+
+void QtWebSocketTransport::stopThread() {
+    _connection = 0;
+    _thread.quit();
+    _thread.wait();
 }
 
 void QtWebSocketTransport::open(const QUrl& url) {
-    retire();
-    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-    _socket = socket;
-    connect(socket, &QWebSocket::connected, this, [this] {
-        _isOpen = true;
-        emit opened();
-    });
-    connect(socket, &QWebSocket::textMessageReceived, this, &WebSocketTransport::textReceived);
-    connect(socket, &QWebSocket::binaryMessageReceived, this, &WebSocketTransport::binaryReceived);
-    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-            [this, socket](QAbstractSocket::SocketError) { end(socket->errorString()); });
-    connect(socket, &QWebSocket::disconnected, this, [this, socket] {
-        // A failed connect may report "disconnected" before its error: name
-        // the error (e.g. "Connection refused") rather than the closing.
-        if (!_isOpen && socket->error() != QAbstractSocket::UnknownSocketError) {
-            end(socket->errorString());
-            return;
-        }
-        const QString reason = socket->closeReason();
-        end(reason.isEmpty() ? QStringLiteral("transport close") : reason);
-    });
-    socket->open(url);
+    const quint64 connection = ++_lastConnection;
+    _connection = connection;
+    QMetaObject::invokeMethod(
+        _side, [side = _side, connection, url] { side->open(connection, url); },
+        Qt::QueuedConnection);
 }
 
 void QtWebSocketTransport::close() {
-    retire();
+    const quint64 connection = std::exchange(_connection, 0);
+    if (connection == 0) {
+        return;
+    }
+    QMetaObject::invokeMethod(
+        _side, [side = _side, connection] { side->close(connection); }, Qt::QueuedConnection);
 }
 
 void QtWebSocketTransport::sendText(const QString& message) {
-    if (_socket && _isOpen) {
-        _socket->sendTextMessage(message);
-    }
-}
-
-void QtWebSocketTransport::end(const QString& reason) {
-    const bool wasOpen = _isOpen;
-    retire();
-    if (wasOpen) {
-        emit closed(reason);
-    } else {
-        emit failed(reason);
-    }
-}
-
-void QtWebSocketTransport::retire() {
-    _isOpen = false;
-    if (!_socket) {
+    if (_connection == 0) {
         return;
     }
-    QWebSocket* socket = _socket;
-    _socket = nullptr;
-    disconnect(socket, nullptr, this, nullptr);
-    if (socket->state() == QAbstractSocket::UnconnectedState) {
-        socket->deleteLater();
-        return;
+    QMetaObject::invokeMethod(
+        _side,
+        [side = _side, connection = _connection, message] { side->sendText(connection, message); },
+        Qt::QueuedConnection);
+}
+
+void QtWebSocketTransport::onReport(quint64 connection, Report report, const QString& text,
+                                    const QByteArray& bytes) {
+    if (connection == 0 || connection != _connection) {
+        return;  // a connection closed or replaced since
     }
-    // Let the closing handshake (and anything written just before it, such
-    // as a disconnect packet) go out; the socket deletes itself afterwards.
-    connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-    QTimer::singleShot(kClosingGraceMs, socket, [socket] {
-        socket->abort();
-        socket->deleteLater();
-    });
-    socket->close();
+    switch (report) {
+        case Report::Opened:
+            emit opened();
+            break;
+        case Report::Failed:
+            _connection = 0;
+            emit failed(text);
+            break;
+        case Report::Closed:
+            _connection = 0;
+            emit closed(text);
+            break;
+        case Report::Text:
+            emit textReceived(text);
+            break;
+        case Report::Binary:
+            emit binaryReceived(bytes);
+            break;
+    }
 }

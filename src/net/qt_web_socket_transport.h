@@ -1,12 +1,18 @@
 #pragma once
 
-#include <QPointer>
-#include <QWebSocket>
+#include <QThread>
 
 #include "net/web_socket_transport.h"
 
-// WebSocketTransport over QWebSocket. Every open() uses a fresh QWebSocket so
-// that late signals of an earlier connection can never reach the new one.
+class WebSocketNetworkSide;
+
+// WebSocketTransport over QWebSocket. The socket lives on a thread of its
+// own: a picture's packet runs to tens of megabytes, and turning it into a
+// masked UTF-8 frame would otherwise stall the window for tens of
+// milliseconds. Texts cross between the threads without being copied.
+//
+// Every open() uses a fresh QWebSocket and a new connection number, so late
+// signals of an earlier connection never reach the new one.
 class QtWebSocketTransport final : public WebSocketTransport {
     Q_OBJECT
   public:
@@ -18,9 +24,14 @@ class QtWebSocketTransport final : public WebSocketTransport {
     void sendText(const QString& message) override;
 
   private:
-    void end(const QString& reason);
-    void retire();
+    friend class WebSocketNetworkSide;
+    // What the network side reports, for the connection with that number.
+    enum class Report { Opened, Failed, Closed, Text, Binary };
+    void onReport(quint64 connection, Report report, const QString& text, const QByteArray& bytes);
+    void stopThread();
 
-    QPointer<QWebSocket> _socket;
-    bool _isOpen = false;
+    QThread _thread;
+    WebSocketNetworkSide* _side;  // lives on _thread and ends with it
+    quint64 _connection = 0;      // the current one; 0 when there is none
+    quint64 _lastConnection = 0;
 };

@@ -156,6 +156,12 @@ struct LiveChat {
         return waitUntil([name] { return socket().username == name && users().contains(name); });
     }
 
+    // The usual start: the server, our client under ourName, then the peer
+    // under peerName; true once both names are confirmed.
+    bool start(const QString& ourName, const QString& peerName) {
+        return server.start() && connectAs(ourName) && startPeerAs(peerName);
+    }
+
     // Starts the peer on our server with a confirmed name ("bob" below).
     bool startPeerAs(const QString& name) { return startPeer(peer, server, name); }
 
@@ -193,9 +199,7 @@ class TestSocketHandlerLive : public QObject {
     // must arrive exactly as written, on both sides.
     void textMessagesBothWays() {
         LiveChat live;
-        QVERIFY(live.server.start());
-        QVERIFY(live.connectAs("ann"));
-        QVERIFY(live.startPeerAs("bob"));
+        QVERIFY(live.start("ann", "bob"));
         const QList<TextCase> cases = textCases();
 
         for (const TextCase& c : cases) {
@@ -252,9 +256,7 @@ class TestSocketHandlerLive : public QObject {
     void ourNameIsConfirmedAndUsed() {
         QFETCH(QString, name);
         LiveChat live;
-        QVERIFY(live.server.start());
-        QVERIFY(live.connectAs(name));
-        QVERIFY(live.startPeerAs("bob"));
+        QVERIFY(live.start(name, "bob"));
         QVERIFY(live.peer.waitFor("userListSend", [name](const QVariantList& args) {
             return args.value(0).toStringList().contains(name);
         }));
@@ -305,9 +307,7 @@ class TestSocketHandlerLive : public QObject {
     // back as binary attachments; both must keep every byte.
     void picturesBothWays() {
         LiveChat live;
-        QVERIFY(live.server.start());
-        QVERIFY(live.connectAs("ann"));
-        QVERIFY(live.startPeerAs("bob"));
+        QVERIFY(live.start("ann", "bob"));
 
         const QByteArray sentBytes = allByteValues(4096);
         socket().sendImageBytes(sentBytes);
@@ -391,9 +391,7 @@ class TestSocketHandlerLive : public QObject {
     // what we send next; a name the server refuses changes nothing.
     void renameReplacesOurName() {
         LiveChat live;
-        QVERIFY(live.server.start());
-        QVERIFY(live.connectAs("ann"));
-        QVERIFY(live.startPeerAs("bob"));
+        QVERIFY(live.start("ann", "bob"));
         live.peerSays(kDefault, "before");
         QTRY_COMPARE_WITH_TIMEOUT(heldLines(), QStringList{"0 bob before"}, kWaitMs);
 
@@ -420,9 +418,7 @@ class TestSocketHandlerLive : public QObject {
     // seconds or until their message; ours reach the others with our channel.
     void typingNoticesBothWays() {
         LiveChat live;
-        QVERIFY(live.server.start());
-        QVERIFY(live.connectAs("ann"));
-        QVERIFY(live.startPeerAs("bob"));
+        QVERIFY(live.start("ann", "bob"));
         TypingHandler& typing = TypingHandler::_instance();
 
         live.peer.send(command("typing", {{"channel", kDefault}}));
@@ -534,9 +530,7 @@ class TestSocketHandlerLive : public QObject {
     // refuses them for other users' items.
     void editAndDeleteRoundTrips() {
         LiveChat live;
-        QVERIFY(live.server.start());
-        QVERIFY(live.connectAs("ann"));
-        QVERIFY(live.startPeerAs("bob"));
+        QVERIFY(live.start("ann", "bob"));
 
         socket().sendMessage("draft");
         QTRY_VERIFY_WITH_TIMEOUT(heldWith("draft") != nullptr, kWaitMs);
@@ -598,9 +592,7 @@ class TestSocketHandlerLive : public QObject {
     // after our name (the server takes nothing from a nameless connection).
     void reconnectsAfterServerRestart() {
         LiveChat live;
-        QVERIFY(live.server.start());
-        QVERIFY(live.connectAs("ann"));
-        QVERIFY(live.startPeerAs("bob"));
+        QVERIFY(live.start("ann", "bob"));
         for (const char* text : {"one", "two", "three"}) {
             live.peer.send(peerMessage(kDefault, text));
         }

@@ -204,15 +204,16 @@ class TestSocketIoLive : public QObject {
         QCOMPARE(received.mid(1),
                  (QList<QVariantList>{
                      {"hello", "again"}, {"queued", "q1"}, {"queued", "q2"}, {"queued", "q3"}}));
-        // Attempt n waits between half and one and a half times 1000·2^n ms, at most 5000.
+        // Attempt n waits at least half of 1000·2^n ms (at most 5000). The
+        // exact bounds are checked on a fake clock; a loaded machine may only
+        // make real timers late, never early.
         const auto attempts = s.events.all("reconnect_attempt");
         QVERIFY(!attempts.isEmpty());
         qint64 previous = lostAt;
         for (int n = 0; n < attempts.size(); ++n) {
             const qint64 waited = attempts.at(n).atMs - previous;
             const double base = 1000.0 * (1 << n);
-            QVERIFY2(waited >= std::min(base / 2, 5000.0) - 5 &&
-                         waited <= std::min(base * 1.5, 5000.0) + 500,
+            QVERIFY2(waited >= std::min(base / 2, 5000.0) - 5,
                      qPrintable(QString("attempt %1 waited %2 ms").arg(n + 1).arg(waited)));
             const auto errors = s.events.all("connect_error");
             previous = n < errors.size() ? errors.at(n).atMs : previous;

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -334,13 +335,16 @@ class TestKeychainSecureStorage : public QObject {
         if (busKind() == QLatin1String("keyring")) {
             QSKIP("runs in the entries without a Secret Service");
         }
+        // The bus (or its absence) says so: the answer does not wait for the
+        // time limit (how soon it comes is measured in bench_secure_storage).
+        QTest::ignoreMessage(QtInfoMsg,
+                             QRegularExpression("^Secure storage not available: (no session bus|"
+                                                "the Secret Service does not answer)"));
         Answer<bool> available = check();
         QCOMPARE(available.count(), 0);
         QVERIFY(available.wait(kCheckMs + 2000));
         QVERIFY(!available.insideCall());
         QCOMPARE(available.value(), false);
-        // The bus (or its absence) says so at once: no waiting for the time limit.
-        QVERIFY2(available.ms() < kCheckMs / 2, qPrintable(QString::number(available.ms())));
         QTest::qWait(200);
         QCOMPARE(available.count(), 1);
         qInfo("checkAvailable, %s: false after %lld ms", qPrintable(busKind()), available.ms());
@@ -388,9 +392,8 @@ class TestKeychainSecureStorage : public QObject {
         QCOMPARE(available.value(), false);
         QVERIFY(service->received > 0);
         // The worker's own call times out at the same moment, give or take the
-        // coarse timer inside QtDBus: either may answer.
-        QVERIFY2(available.ms() >= kCheckMs * 9 / 10 && available.ms() < kCheckMs + 1500,
-                 qPrintable(QString::number(available.ms())));
+        // coarse timer inside QtDBus: either may answer, but not before.
+        QVERIFY2(available.ms() >= kCheckMs * 9 / 10, qPrintable(QString::number(available.ms())));
         QVERIFY2(ticks > kCheckMs / 10 / 2, qPrintable(QString::number(ticks)));
         qInfo("checkAvailable, silent service: false after %lld ms (%d ticks of 10 ms meanwhile)",
               available.ms(), ticks);

@@ -47,6 +47,21 @@ void settle(VarnelHux& window) {
     }
 }
 
+// The chat core's fakes with a complete settings record stored, so the
+// window connects at once and opens no prompt.
+struct CoreWithRecord : ChatCoreFixture {
+    CoreWithRecord() { storage->setEntry(kEntry, kFullRecord); }
+};
+
+// A window started over the stored record, shown at the given size.
+struct StoredRecordWindow {
+    explicit StoredRecordWindow(QSize size = {1200, 800}) {
+        showAt(window, size.width(), size.height());
+    }
+    CoreWithRecord core;
+    VarnelHux window;
+};
+
 bool shown(QWidget* region) {
     return region != nullptr && region->isVisible();
 }
@@ -91,10 +106,8 @@ class TestMainChat : public QObject {
     }
 
     void storedRecordOpensNoPrompt() {
-        ChatCoreFixture core;
-        core.storage->setEntry(kEntry, kFullRecord);
-        VarnelHux window;
-        showAt(window, 1200, 800);
+        StoredRecordWindow started;
+        auto& [core, window] = started;
         settle(window);
         QCOMPARE(core.storage->reads, 1);
         QCOMPARE(window.pages()->count(), 1);
@@ -184,10 +197,8 @@ class TestMainChat : public QObject {
         QFETCH(bool, channels);
         QFETCH(bool, users);
         QFETCH(bool, messages);
-        ChatCoreFixture core;
-        core.storage->setEntry(kEntry, kFullRecord);
-        VarnelHux window;
-        showAt(window, size.width(), size.height());
+        StoredRecordWindow started(size);
+        VarnelHux& window = started.window;
         MainChat& screen = *window.mainChat();
         if (channels) {
             screen.toggleCallbacks()[MainChat::kServerPanel]();
@@ -221,10 +232,8 @@ class TestMainChat : public QObject {
     }
 
     void resizingAcrossTheSquare() {
-        ChatCoreFixture core;
-        core.storage->setEntry(kEntry, kFullRecord);
-        VarnelHux window;
-        showAt(window, 800, 800);
+        StoredRecordWindow started({800, 800});
+        auto& [core, window] = started;
         MainChat& screen = *window.mainChat();
         screen.toggleCallbacks()[MainChat::kUserPanel]();
         QVERIFY(shown(screen.messageArea()));
@@ -236,10 +245,8 @@ class TestMainChat : public QObject {
     }
 
     void togglingTwiceRestoresTheLayout() {
-        ChatCoreFixture core;
-        core.storage->setEntry(kEntry, kFullRecord);
-        VarnelHux window;
-        showAt(window, 1200, 800);
+        StoredRecordWindow started;
+        auto& [core, window] = started;
         MainChat& screen = *window.mainChat();
         QCOMPARE(screen.toggleCallbacks().size(), 2u);
         QVERIFY(screen.serverPanel() == nullptr);  // made on first use
@@ -259,10 +266,8 @@ class TestMainChat : public QObject {
     }
 
     void everyDrawerClosingSaves() {
-        ChatCoreFixture core;
-        core.storage->setEntry(kEntry, kFullRecord);
-        VarnelHux window;
-        showAt(window, 1200, 800);
+        StoredRecordWindow started;
+        auto& [core, window] = started;
         settle(window);
         SideDrawer& drawer = *window.mainChat()->drawer();
         TextStyleHandler::_instance().increaseFontSize();
