@@ -13,6 +13,9 @@ class MediaSoundPlayer final : public SoundPlayer {
 
     void play() override;
 
+    // The player underneath, read-only: its state, position and signals.
+    const QMediaPlayer& mediaPlayer() const { return _player; }
+
   private:
     QAudioOutput _output;
     QMediaPlayer _player;

@@ -190,6 +190,13 @@ struct LiveChat {
     }
 };
 
+// The same with a second chat server, for moving between servers.
+struct TwoServerChat : LiveChat {
+    NodeServer second{"index.js"};
+
+    bool startBoth() { return server.start() && second.start(); }
+};
+
 }  // namespace
 
 class TestSocketHandlerLive : public QObject {
@@ -641,10 +648,9 @@ class TestSocketHandlerLive : public QObject {
     // A message written while the first server is away never reaches the
     // second one, where its channel may mean something else.
     void writtenOfflineNeverReachesAnotherServer() {
-        LiveChat live;
-        NodeServer second("index.js");
-        QVERIFY(live.server.start());
-        QVERIFY(second.start());
+        TwoServerChat live;
+        NodeServer& second = live.second;
+        QVERIFY(live.startBoth());
         QVERIFY(live.connectAs("ann"));
         JsPeerProcess carl;
         QVERIFY(LiveChat::startPeer(carl, second, "carl"));
@@ -666,10 +672,9 @@ class TestSocketHandlerLive : public QObject {
     // Choosing another server while the first attempt is still under way
     // goes to the new one.
     void changeServerWhileConnecting() {
-        LiveChat live;
-        NodeServer second("index.js");
-        QVERIFY(live.server.start());
-        QVERIFY(second.start());
+        TwoServerChat live;
+        NodeServer& second = live.second;
+        QVERIFY(live.startBoth());
         QVERIFY(live.startPeerAs("bob"));
         JsPeerProcess carl;
         QVERIFY(LiveChat::startPeer(carl, second, "carl"));
@@ -689,10 +694,9 @@ class TestSocketHandlerLive : public QObject {
     // Moving to another server leaves the first one and shows only what
     // the second one holds.
     void changeServerSwapsTheStores() {
-        LiveChat live;
-        NodeServer second("index.js");
-        QVERIFY(live.server.start());
-        QVERIFY(second.start());
+        TwoServerChat live;
+        NodeServer& second = live.second;
+        QVERIFY(live.startBoth());
         QVERIFY(live.connectAs("ann"));
         QVERIFY(live.startPeerAs("bob"));
         live.peerSays(kDefault, "on the first");
