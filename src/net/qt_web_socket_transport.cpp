@@ -6,6 +6,8 @@
 #include <QWebSocket>
 #include <utility>
 
+#include "platform/reply_on_ui_loop.h"
+
 namespace {
 // How long a closed socket may take for its closing handshake before it is
 // aborted. Only the retired socket waits; nothing else does.
@@ -13,11 +15,12 @@ constexpr int kClosingGraceMs = 2000;
 }  // namespace
 
 // The half of the transport on the network thread: it owns the sockets and
-// reports to the UI side by queued calls, which Qt drops once the UI side is
-// gone (and the UI side stops this thread before it goes).
+// reports to the UI side on the UI loop, which drops reports once the UI
+// side is gone (and the UI side stops this thread before it goes). Made on
+// the UI thread, then moved.
 class WebSocketNetworkSide : public QObject {
   public:
-    explicit WebSocketNetworkSide(QtWebSocketTransport* ui) : _ui(ui) {}
+    explicit WebSocketNetworkSide(QtWebSocketTransport* ui) : _ui(ui), _toUi(ui) {}
 
     void open(quint64 connection, const QUrl& url) {
         retire();
@@ -100,15 +103,13 @@ class WebSocketNetworkSide : public QObject {
 
     void reportFor(quint64 connection, Report what, const QString& text,
                    const QByteArray& bytes = {}) {
-        QMetaObject::invokeMethod(
-            _ui,
-            [ui = _ui, connection, what, text, bytes] {
-                ui->onReport(connection, what, text, bytes);
-            },
-            Qt::QueuedConnection);
+        _toUi.post([ui = _ui, connection, what, text, bytes] {
+            ui->onReport(connection, what, text, bytes);
+        });
     }
 
-    QtWebSocketTransport* _ui;
+    QtWebSocketTransport* _ui;  // read only on the UI loop
+    ReplyOnUiLoop _toUi;
     QPointer<QWebSocket> _socket;
     quint64 _connection = 0;
     bool _isOpen = false;
