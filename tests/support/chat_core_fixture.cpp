@@ -57,6 +57,12 @@ ChatCoreFixture::ChatCoreFixture(Transport transport, SocketIoOptions socketOpti
         if (!replacement.chatConnection.options.clock) {
             replacement.chatConnection.options.clock = clock;
         }
+        replacement.callSignalling.makeTransport = [this] {
+            auto fake = std::make_unique<FakeWebSocketTransport>();
+            _callTransports.append(fake.get());
+            return fake;
+        };
+        replacement.callSignalling.options.clock = clock;
     }
     installSeams(std::move(replacement));
 }
@@ -84,6 +90,10 @@ void ChatCoreFixture::connectToFakeServer() {
 
 void ChatCoreFixture::serverEvent(const QString& jsonArguments) {
     transport().serverText(QStringLiteral("42[") + jsonArguments + QLatin1Char(']'));
+}
+
+FakeWebSocketTransport* ChatCoreFixture::callTransport() const {
+    return _callTransports.isEmpty() ? nullptr : _callTransports.last().data();
 }
 
 QList<QVariantList> ChatCoreFixture::takeSentEvents() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QStringList>
 #include <QVariantList>
 #include <memory>
@@ -39,12 +40,18 @@ class ChatCoreFixture {
     // as [name, args...].
     QList<QVariantList> takeSentEvents();
 
+    // The call server's connections get fake transports (on the fake
+    // clock) too, one per connection made; the last one made, or null.
+    FakeWebSocketTransport* callTransport() const;
+    int callTransportsMade() const { return static_cast<int>(_callTransports.size()); }
+
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     std::shared_ptr<FakeSoundPlayer::Record> sound = std::make_shared<FakeSoundPlayer::Record>();
     std::shared_ptr<FakeSecureStorage> storage = std::make_shared<FakeSecureStorage>();
 
   private:
     FakeWebSocketTransport* _transport = nullptr;
+    QList<QPointer<FakeWebSocketTransport>> _callTransports;
 };
 
 // Every process-wide store back to "not yet made".

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <memory>
+
+#include "rtc/web_rtc_stack.h"
+
+// The voice call's door to the outside world, chosen once at start-up like
+// the others (data/seams.h): main installs the real WebRTC stack, tests a
+// fake one. The signalling connection's transport is in data/seams.h.
+struct RtcSeams {
+    std::shared_ptr<WebRtcStack> stack;
+};
+
+// The installed seams; using them before anything was installed ends the
+// program with a message.
+RtcSeams& rtcSeams();
+void installRtcSeams(RtcSeams replacement);

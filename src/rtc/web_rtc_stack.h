@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The seam between the call logic and a WebRTC implementation (GStreamer's
+// webrtcbin in the program, a fake in tests). It offers the standard
+// operations of a WebRTC stack, in the shape the call logic uses them.
+//
+// Contract for every implementation:
+//   - Every answer (a `done` callback) and every event arrives later on the
+//     UI event loop, never inside the call that caused it and never on
+//     another thread.
+//   - Nothing arrives for an object once it is destroyed: a destroyed peer
+//     connection delivers no more answers or events, a destroyed renderer no
+//     more answers; answers of the stack's own operations go to a context
+//     object and are dropped once it is gone.
+//   - A failing operation answers with its failure (nullopt or false); it
+//     never throws and never crashes.
+
+// "offer" or "answer", and the SDP text.
+struct SessionDescription {
+    QString type;
+    QString sdp;
+};
+
+// One ICE candidate: its text, the media stream identification and the media
+// line index (both may be absent).
+struct IceCandidate {
+    QString candidate;
+    std::optional<QString> sdpMid;
+    std::optional<int> sdpMlineIndex;
+};
+
+enum class PeerConnectionState { New, Connecting, Connected, Disconnected, Failed, Closed };
+
+// A media stream: the local capture (shared by every connection) or the
+// stream of one remote participant.
+class MediaStream {
+  public:
+    virtual ~MediaStream() = default;
+    virtual QString id() const = 0;
+    // The stream's tracks, in order, by id.
+    virtual QStringList trackIds() const = 0;
+};
+
+// Plays (and would show) one stream.
+class MediaRenderer {
+  public:
+    virtual ~MediaRenderer() = default;
+    virtual void prepare(std::function<void()> done) = 0;
+    // The stream to play; null stops playing.
+    virtual void setSource(std::shared_ptr<MediaStream> stream) = 0;
+    virtual std::shared_ptr<MediaStream> source() const = 0;
+    // Lets go of everything it holds; it plays nothing afterwards.
+    virtual void release() = 0;
+};
+
+// One WebRTC peer connection.
+class PeerConnection {
+  public:
+    // What the connection reports. A departed participant must eventually be
+    // reported as Disconnected, Failed or Closed, also when the underlying
+    // stack would keep saying Connected (a stream that stops sending media
+    // counts as disconnected).
+    struct Events {
+        // A local candidate; nullopt (or an empty candidate text) marks the
+        // end of gathering.
+        std::function<void(const std::optional<IceCandidate>& candidate)> iceCandidate;
+        std::function<void(const QString& state)> iceConnectionState;
+        std::function<void(PeerConnectionState state)> connectionState;
+        std::function<void(const std::shared_ptr<MediaStream>& stream)> remoteStream;
+    };
+
+    virtual ~PeerConnection() = default;
+
+    // Replaces the event handlers; events before this call are not kept.
+    virtual void setEvents(Events events) = 0;
+    virtual void addTrack(const QString& trackId, const std::shared_ptr<MediaStream>& stream) = 0;
+    virtual void createOffer(const QVariantMap& options,
+                             std::function<void(std::optional<SessionDescription>)> done) = 0;
+    virtual void createAnswer(const QVariantMap& options,
+                              std::function<void(std::optional<SessionDescription>)> done) = 0;
+    virtual void setLocalDescription(const SessionDescription& description,
+                                     std::function<void(bool ok)> done) = 0;
+    virtual void setRemoteDescription(const SessionDescription& description,
+                                      std::function<void(bool ok)> done) = 0;
+    // Adds a remote candidate; its result is not reported.
+    virtual void addIceCandidate(const IceCandidate& candidate) = 0;
+    // Closes the connection and releases what it holds; done follows once it
+    // is closed. Nothing else is reported afterwards.
+    virtual void close(std::function<void()> done) = 0;
+};
+
+class WebRtcStack {
+  public:
+    virtual ~WebRtcStack() = default;
+
+    // A peer connection with the given configuration ({"iceServers": [{"url":
+    // "stun:host:port"}, ...]}); null when it cannot be made.
+    virtual void createPeerConnection(
+        const QVariantMap& configuration, QObject* context,
+        std::function<void(std::unique_ptr<PeerConnection>)> done) = 0;
+    // The local capture for the constraints ({"audio": true, "video":
+    // false}); null when there is no microphone or it is refused.
+    virtual void captureLocalMedia(const QVariantMap& constraints, QObject* context,
+                                   std::function<void(std::shared_ptr<MediaStream>)> done) = 0;
+    virtual std::unique_ptr<MediaRenderer> makeRenderer() = 0;
+};
