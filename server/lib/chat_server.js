@@ -12,10 +12,7 @@
 
 const { parseRecord, isName } = require('./record_text');
 const { ChatStore } = require('./chat_store');
-
-// socket.io 2 hands a client's event named like one of these to the socket's
-// own listeners, so a client could fake its own disconnection.
-const RESERVED_EVENTS = new Set(['connect', 'disconnect', 'disconnecting', 'error', 'newListener', 'removeListener']);
+const { refuseReservedEvents } = require('./reserved_events');
 
 // The client confirms pictures it receives; the server needs nothing from
 // the answer, it only asks for one as clients expect.
@@ -45,9 +42,7 @@ function attachChat(io, { store = new ChatStore(), log = (line) => process.stdou
     log(`connected ${socket.id}`);
     let name = null;
 
-    socket.use((packet, next) => {
-      if (!RESERVED_EVENTS.has(packet[0])) next();
-    });
+    refuseReservedEvents(socket);
 
     // Registers a handler for an event whose first argument is a string;
     // anything else (other types, extra arguments, acknowledgement requests)

@@ -10,29 +10,87 @@ const ioClient = require('socket.io-client');
 
 const SERVER = path.join(__dirname, '..', 'index.js');
 
-// Starts `node index.js --port 0` and resolves once it printed its port.
-function startServer() {
+// Every server process still running, so that a test file can end the ones
+// a failed test left behind (one that never came up cannot be stopped
+// otherwise, and would keep the test process alive).
+const running = new Set();
+
+function stopProcess(child) {
+  return new Promise((done) => {
+    if (child.exitCode !== null || child.signalCode !== null) return done();
+    child.once('exit', done);
+    child.kill('SIGTERM');
+  });
+}
+
+function stopAllServers() {
+  return Promise.all([...running].map(stopProcess));
+}
+
+// Starts `node index.js --port 0 --call-port 0` (plus `args`) and resolves
+// once it printed its chat port and, with `calls`, its call port.
+// Its output stays readable: waitFor(pattern, stream) resolves with the match
+// once the whole output so far on "stdout" or "stderr" matches, and rejects
+// if the process ends without it ever matching. Its stderr is
+// passed on to the test's unless `echoStderr` is false.
+function startServer({ args = [], calls = false, echoStderr = true } = {}) {
   return new Promise((resolve, reject) => {
-    const child = spawn(process.execPath, [SERVER, '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-    let output = '';
-    const onData = (chunk) => {
-      output += chunk;
-      const match = /^listening (\d+)$/m.exec(output);
-      if (!match) return;
-      resolve({
-        url: `http://127.0.0.1:${match[1]}`,
-        alive: () => child.exitCode === null && child.signalCode === null,
-        stop: () => new Promise((done) => {
-          if (child.exitCode !== null || child.signalCode !== null) return done();
-          child.once('exit', done);
-          child.kill('SIGTERM');
-        }),
+    const child = spawn(process.execPath, [SERVER, '--port', '0', '--call-port', '0', ...args],
+      { stdio: ['ignore', 'pipe', 'pipe'] });
+    running.add(child);
+    child.once('exit', () => running.delete(child));
+    const output = { stdout: '', stderr: '' };
+    let waiters = [];
+    let ended = false;
+    const check = () => {
+      waiters = waiters.filter(({ pattern, stream, done }) => {
+        const match = pattern.exec(output[stream]);
+        if (match) done(match);
+        return !match;
       });
     };
-    child.stdout.setEncoding('utf8');
-    child.stdout.on('data', onData);
+    const server = {
+      output,
+      alive: () => child.exitCode === null && child.signalCode === null,
+      waitFor: (pattern, stream = 'stdout') => new Promise((done, fail) => {
+        waiters.push({ pattern, stream, done, fail });
+        check();
+        if (ended) fail(new Error(`server ended without printing ${pattern}: ${JSON.stringify(output)}`));
+      }),
+      stop: () => stopProcess(child),
+    };
+    for (const stream of ['stdout', 'stderr']) {
+      child[stream].setEncoding('utf8');
+      child[stream].on('data', (chunk) => {
+        output[stream] += chunk;
+        if (stream === 'stderr' && echoStderr) process.stderr.write(chunk);
+        check();
+      });
+    }
+    const chat = server.waitFor(/^listening (\d+)$/m);
+    const call = calls ? server.waitFor(/^call listening (\d+)$/m) : Promise.resolve(null);
+    if (calls) {
+      server.waitFor(/^no calls: .*$/m, 'stderr')
+        .then(([line]) => reject(new Error(`server without calls: ${line}`)), () => {});
+    }
+    Promise.all([chat, call]).then(([chatMatch, callMatch]) => {
+      server.url = `http://127.0.0.1:${chatMatch[1]}`;
+      if (callMatch) {
+        server.callPort = Number(callMatch[1]);
+        server.callUrl = `http://127.0.0.1:${callMatch[1]}`;
+      }
+      resolve(server);
+    }, reject);
     child.once('error', reject);
-    child.once('exit', (code) => reject(new Error(`server exited with ${code} before listening`)));
+    // "close" comes after the last output, unlike "exit".
+    child.once('close', (code, signal) => {
+      ended = true;
+      for (const { pattern, fail } of waiters) {
+        fail(new Error(`server ended (${code ?? signal}) without printing ${pattern}: ${JSON.stringify(output)}`));
+      }
+      waiters = [];
+      reject(new Error(`server exited with ${code ?? signal} before listening`));
+    });
   });
 }
 
@@ -104,4 +162,4 @@ function record(itemIndex, userName, channel, content) {
   return `{itemIndex: ${itemIndex}, userName: "${userName}", channel: "${channel}", content: ${body}, type: ${type}}`;
 }
 
-module.exports = { startServer, Peer, record };
+module.exports = { startServer, stopAllServers, Peer, record };

@@ -25,10 +25,14 @@ QString candidateMessage(qint64 id, qint64 fromId, const IceCandidate& candidate
                       .arg(id)
                       .arg(fromId);
     appendJson(candidate.candidate, out);
-    out += QStringLiteral(",\"sdpMid\":");
-    appendJson(candidate.sdpMid ? QVariant(*candidate.sdpMid) : QVariant(), out);
-    out += QStringLiteral(",\"sdpMlineIndex\":");
-    appendJson(candidate.sdpMlineIndex ? QVariant(*candidate.sdpMlineIndex) : QVariant(), out);
+    // What the stack did not give is left out rather than written as null.
+    if (candidate.sdpMid) {
+        out += QStringLiteral(",\"sdpMid\":");
+        appendJson(*candidate.sdpMid, out);
+    }
+    if (candidate.sdpMlineIndex) {
+        out += QStringLiteral(",\"sdpMlineIndex\":%1").arg(*candidate.sdpMlineIndex);
+    }
     out += QStringLiteral("}}");
     return out;
 }

@@ -1,0 +1,14 @@
+'use strict';
+
+// socket.io 2 hands a client's event named like one of these to the socket's
+// own listeners, so a client could fake its own disconnection (or an error).
+const RESERVED_EVENTS = new Set(['connect', 'disconnect', 'disconnecting', 'error', 'newListener', 'removeListener']);
+
+// Drops every client event with a reserved name before any handler sees it.
+function refuseReservedEvents(socket) {
+  socket.use((packet, next) => {
+    if (!RESERVED_EVENTS.has(packet[0])) next();
+  });
+}
+
+module.exports = { RESERVED_EVENTS, refuseReservedEvents };
