@@ -259,9 +259,7 @@ class TestRtcHandler : public QObject {
                 packet(
                     "candidate",
                     R"({"id":4,"fromID":3,"candidate":{"candidate":"candidate:1 1 UDP 1 127.0.0.1 5000 typ host","sdpMid":"0","sdpMlineIndex":0}})"),
-                packet(
-                    "candidate",
-                    R"({"id":4,"fromID":3,"candidate":{"candidate":"c2"}})")}));
+                packet("candidate", R"({"id":4,"fromID":3,"candidate":{"candidate":"c2"}})")}));
     }
 
     // Messages of the wrong shape change nothing and send nothing.

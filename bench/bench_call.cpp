@@ -1,0 +1,261 @@
+// The voice call's figures, with this client's own call in processes of
+// their own (varnel_call_probe) through the reference servers, on loopback.
+// Run inside a network namespace with only loopback:
+//
+//   tests/support/in_loopback_namespace.sh build/bench/bench_call
+//
+// Prints: join to first remote audio (the first call of a process, and
+// later ones), CPU of one client with one remote participant and in a
+// five-way call, and mouth-to-ear delay (a burst fed into one client's
+// microphone until it leaves the other's speaker, on the machine's one
+// monotonic clock).
+#include <unistd.h>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkDatagram>
+#include <QTest>
+#include <QTimer>
+#include <QUdpSocket>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <vector>
+
+#include "support/call_participant.h"
+#include "support/node_server.h"
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+// The machine's monotonic clock, as the probes write it.
+double nowMs() {
+    return QDeadlineTimer::current(Qt::PreciseTimer).deadlineNSecs() / 1e6;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return NAN;
+    }
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// CPU time (user + system) of a process, in seconds.
+double cpuSeconds(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return NAN;
+    }
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    // Fields 14 and 15 of the file (utime, stime) are 12 and 13 after the name.
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) /
+           static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Percent of one core that the process used over the next `ms`.
+double cpuPercent(qint64 pid, int ms) {
+    const double before = cpuSeconds(pid);
+    QElapsedTimer wall;
+    wall.start();
+    QTest::qWait(ms);
+    return 100.0 * (cpuSeconds(pid) - before) / (wall.nsecsElapsed() / 1e9);
+}
+
+QStringList probeArgs(const NodeServer& server, int tone, const QString& expect,
+                      const QString& name) {
+    return {"--chat",   server.address(), "--frequency", QString::number(tone),
+            "--expect", expect,           "--name",      name};
+}
+
+bool joined(CallParticipant& participant) {
+    return participant.waitFor(
+        "joined", [](const QVariantMap& line) { return line.value("id").toLongLong() > 0; },
+        kWaitMs);
+}
+
+bool hears(CallParticipant& participant, int tone) {
+    return participant.waitFor(
+        "hears",
+        [tone](const QVariantMap& line) { return line.value("frequency").toInt() == tone; },
+        kWaitMs);
+}
+
+void joinToFirstAudio(const NodeServer& server) {
+    CallParticipant a("a"), b("b");
+    a.start(VARNEL_CALL_PROBE, probeArgs(server, 440, "660", "a"));
+    if (!joined(a)) {
+        std::printf("a did not join\n");
+        return;
+    }
+    b.start(VARNEL_CALL_PROBE, probeArgs(server, 660, "440", "b"));
+    if (!b.waitFor("firstAudio", {}, kWaitMs)) {
+        std::printf("b heard nothing:\n%s\n", qPrintable(b.transcript()));
+        return;
+    }
+    const double first = b.lines("firstAudio").value(0).value("t").toDouble() -
+                         b.lines("joining").value(0).value("t").toDouble();
+    std::vector<double> later;
+    for (int round = 1; round <= 9; ++round) {
+        b.send("{\"do\":\"rejoin\"}\n");
+        if (!QTest::qWaitFor([&] { return b.lines("firstAudio").size() > round; }, kWaitMs)) {
+            std::printf("no audio after rejoin %d\n", round);
+            return;
+        }
+        later.push_back(b.lines("firstAudio").value(round).value("t").toDouble() -
+                        b.lines("joining").value(round).value("t").toDouble());
+    }
+    std::printf("join to first remote audio: first call of a process %6.0f ms\n", first);
+    std::printf(
+        "                            later calls (median of %zu) %6.0f ms  (min %.0f, max %.0f)\n",
+        later.size(), median(later), *std::min_element(later.begin(), later.end()),
+        *std::max_element(later.begin(), later.end()));
+}
+
+void cpu(const NodeServer& server) {
+    const QList<int> tones{440, 660, 880, 1100, 1320};
+    const auto expect = [&tones](int own) {
+        QStringList others;
+        for (int tone : tones) {
+            if (tone != own) {
+                others.append(QString::number(tone));
+            }
+        }
+        return others.join(',');
+    };
+    std::vector<std::unique_ptr<CallParticipant>> everyone;
+    for (int i = 0; i < 2; ++i) {
+        everyone.push_back(std::make_unique<CallParticipant>(QString::number(i)));
+        everyone.back()->start(VARNEL_CALL_PROBE,
+                               probeArgs(server, tones[i], expect(tones[i]), QString::number(i)));
+        joined(*everyone.back());
+    }
+    hears(*everyone[0], tones[1]);
+    QTest::qWait(2000);  // past the start
+    std::printf("CPU, one client with one remote participant: %5.1f %% of one core\n",
+                cpuPercent(everyone[0]->processId(), 5000));
+    for (int i = 2; i < 5; ++i) {
+        everyone.push_back(std::make_unique<CallParticipant>(QString::number(i)));
+        everyone.back()->start(VARNEL_CALL_PROBE,
+                               probeArgs(server, tones[i], expect(tones[i]), QString::number(i)));
+        joined(*everyone.back());
+    }
+    for (int tone : tones.mid(1)) {
+        hears(*everyone[0], tone);
+    }
+    QTest::qWait(2000);
+    const double five = cpuPercent(everyone[0]->processId(), 5000);
+    std::printf(
+        "CPU, one client in a five-way call:          %5.1f %% of one core (%.1f %% per remote)\n",
+        five, five / 4);
+}
+
+void mouthToEar(const NodeServer& server) {
+    QUdpSocket microphone;  // what we send into the sender's microphone
+    QUdpSocket ear;         // what the receiver's speaker gives us
+    ear.bind(QHostAddress::LocalHost, 0);
+    QUdpSocket probe;
+    probe.bind(QHostAddress::LocalHost, 0);
+    const quint16 micPort = probe.localPort();
+    probe.close();
+
+    const QString raw = QStringLiteral(
+        "audio/"
+        "x-raw,format=(string)S16LE,rate=(int)48000,channels=(int)1,layout=(string)interleaved");
+    CallParticipant receiver("ear"), sender("mouth");
+    QStringList receiverArgs{
+        "--chat",
+        server.address(),
+        "--name",
+        "ear",
+        "--speaker",
+        QStringLiteral("audioconvert ! audioresample ! %1 ! udpsink host=127.0.0.1 port=%2")
+            .arg(raw)
+            .arg(ear.localPort())};
+    // VARNEL_JITTER_MS tries another jitter buffer than the stack's own.
+    if (qEnvironmentVariableIsSet("VARNEL_JITTER_MS")) {
+        receiverArgs << "--jitter-ms" << qEnvironmentVariable("VARNEL_JITTER_MS");
+    }
+    receiver.start(VARNEL_CALL_PROBE, receiverArgs);
+    joined(receiver);
+    sender.start(VARNEL_CALL_PROBE,
+                 {"--chat", server.address(), "--name", "mouth", "--microphone",
+                  QStringLiteral("udpsrc port=%1 caps=\"%2\" ! queue").arg(micPort).arg(raw)});
+
+    // 10 ms packets in real time: silence, with a 20 ms burst of 1 kHz every
+    // 500 ms; the time each burst left.
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<double> bursts;
+    std::vector<double> delays;
+    qint64 packetsSent = 0;
+    QTimer feed;
+    feed.setTimerType(Qt::PreciseTimer);
+    feed.callOnTimeout([&] {
+        const qint64 due = clock.nsecsElapsed() / 10'000'000;
+        for (; packetsSent <= due; ++packetsSent) {
+            QByteArray packet(480 * 2, '\0');
+            const bool burst = packetsSent % 50 < 2;
+            if (burst) {
+                for (int i = 0; i < 480; ++i) {
+                    const auto value = static_cast<qint16>(
+                        12000 * std::sin(2 * std::numbers::pi * 1000 * i / 48000.0));
+                    std::memcpy(packet.data() + 2 * i, &value, 2);
+                }
+                if (packetsSent % 50 == 0) {
+                    bursts.push_back(nowMs());
+                }
+            }
+            microphone.writeDatagram(packet, QHostAddress::LocalHost, micPort);
+        }
+    });
+    feed.start(5);
+    bool loud = false;
+    QObject::connect(&ear, &QUdpSocket::readyRead, [&] {
+        while (ear.hasPendingDatagrams()) {
+            const QByteArray bytes = ear.receiveDatagram().data();
+            double squares = 0;
+            for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
+                qint16 value = 0;
+                std::memcpy(&value, bytes.constData() + i, 2);
+                squares += (value / 32768.0) * (value / 32768.0);
+            }
+            const bool nowLoud = bytes.size() > 0 && squares / (bytes.size() / 2) > 0.01;
+            if (nowLoud && !loud && !bursts.empty()) {
+                const double delay = nowMs() - bursts.back();
+                if (delay >= 0 && delay < 450) {
+                    delays.push_back(delay);
+                }
+            }
+            loud = nowLoud;
+        }
+    });
+    (void)QTest::qWaitFor([&] { return delays.size() >= 30; }, 60000);
+    if (delays.empty()) {
+        std::printf("mouth to ear: nothing heard\n%s\n%s\n", qPrintable(sender.transcript()),
+                    qPrintable(receiver.transcript()));
+        return;
+    }
+    std::printf("mouth to ear (median of %zu bursts): %.0f ms (min %.0f, max %.0f)\n",
+                delays.size(), median(delays), *std::min_element(delays.begin(), delays.end()),
+                *std::max_element(delays.begin(), delays.end()));
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    NodeServer server("index.js");
+    if (!server.start()) {
+        std::fprintf(stderr, "the reference server did not start\n");
+        return 1;
+    }
+    joinToFirstAudio(server);
+    cpu(server);
+    mouthToEar(server);
+    return 0;
+}

@@ -1,0 +1,260 @@
+#include "rtc/gst_local_capture.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+
+#include <QUuid>
+#include <QtDebug>
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/reply_on_ui_loop.h"
+#include "rtc/gst_pipeline_stop.h"
+#include "rtc/gst_ref.h"
+
+namespace {
+
+QString newId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+}  // namespace
+
+// What the capture's streaming thread shares with the UI thread: the
+// connections' sources and the news of the first sound.
+struct GstLocalCapture::Fanout {
+    struct Target {
+        GstRef<GstElement> source;
+        // Capture time to the target pipeline's running time, fixed by the
+        // first buffer it gets (so the buffers keep their even spacing).
+        std::optional<GstClockTimeDiff> offset;
+    };
+
+    explicit Fanout(ReplyOnUiLoop reply) : reply(std::move(reply)) {}
+    ~Fanout() {
+        if (caps != nullptr) {
+            gst_caps_unref(caps);
+        }
+    }
+
+    void deliver(GstSample* sample);
+    static void push(Target& target, GstBuffer* buffer);
+
+    std::mutex mutex;
+    std::vector<Target> targets;
+    GstCaps* caps = nullptr;
+    bool sounded = false;
+    // To the capture, on the UI loop.
+    ReplyOnUiLoop reply;
+    std::function<void()> firstSound;
+};
+
+void GstLocalCapture::Fanout::deliver(GstSample* sample) {
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    bool first = false;
+    {
+        std::lock_guard lock(mutex);
+        if (caps == nullptr && gst_sample_get_caps(sample) != nullptr) {
+            caps = gst_caps_ref(gst_sample_get_caps(sample));
+        }
+        if (buffer != nullptr) {
+            for (Target& target : targets) {
+                push(target, buffer);
+            }
+        }
+        first = !sounded;
+        sounded = true;
+    }
+    if (first) {
+        reply.post(firstSound);
+    }
+}
+
+void GstLocalCapture::Fanout::push(Target& target, GstBuffer* buffer) {
+    GstElement* source = target.source.get();
+    GstClock* clock = gst_element_get_clock(source);
+    if (clock == nullptr || !GST_BUFFER_PTS_IS_VALID(buffer)) {
+        // Its pipeline is not playing (yet).
+        if (clock != nullptr) {
+            gst_object_unref(clock);
+        }
+        return;
+    }
+    const GstClockTime now = gst_clock_get_time(clock);
+    gst_object_unref(clock);
+    const GstClockTime base = gst_element_get_base_time(source);
+    if (now < base) {
+        return;
+    }
+    const auto running = GstClockTimeDiff(now - base);
+    const auto captured = GstClockTimeDiff(GST_BUFFER_PTS(buffer));
+    if (!target.offset) {
+        target.offset = running - captured;
+    }
+    const GstClockTimeDiff stamp = captured + *target.offset;
+    if (stamp < 0) {
+        return;
+    }
+    // The copy shares the encoded bytes.
+    GstBuffer* out = gst_buffer_copy(buffer);
+    GST_BUFFER_PTS(out) = GstClockTime(stamp);
+    GST_BUFFER_DTS(out) = GST_CLOCK_TIME_NONE;
+    gst_app_src_push_buffer(GST_APP_SRC(source), out);
+}
+
+GstLocalCapture::GstLocalCapture(QString microphone)
+    : _microphone(std::move(microphone)), _id(newId()), _trackId(newId()) {
+    _fanout = std::make_shared<Fanout>(ReplyOnUiLoop(this));
+    _fanout->firstSound = [this] { finish(true); };
+    _limit.setSingleShot(true);
+    connect(&_limit, &QTimer::timeout, this, [this] {
+        qWarning("The microphone gave no sound in time");
+        finish(false);
+    });
+}
+
+GstLocalCapture::~GstLocalCapture() {
+    stop();
+}
+
+void GstLocalCapture::start(std::chrono::milliseconds limit, std::function<void(bool ok)> ready) {
+    _ready = std::move(ready);
+    auto failLater = [this] { ReplyOnUiLoop(this).post([this] { finish(false); }); };
+
+    GError* error = nullptr;
+    GstElement* microphone =
+        gst_parse_bin_from_description(_microphone.toUtf8().constData(), TRUE, &error);
+    if (microphone == nullptr) {
+        qWarning("No microphone \"%s\": %s", qPrintable(_microphone),
+                 error != nullptr ? error->message : "?");
+        g_clear_error(&error);
+        failLater();
+        return;
+    }
+    g_clear_error(&error);  // a recoverable warning
+
+    _pipeline = gst_pipeline_new("capture");
+    GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+    GstElement* resample = gst_element_factory_make("audioresample", nullptr);
+    GstElement* format = gst_element_factory_make("capsfilter", nullptr);
+    GstElement* encoder = gst_element_factory_make("opusenc", nullptr);
+    GstElement* sink = gst_element_factory_make("appsink", nullptr);
+    gst_bin_add(GST_BIN(_pipeline), microphone);
+    for (GstElement* element : {convert, resample, format, encoder, sink}) {
+        if (element == nullptr) {
+            qWarning("A GStreamer element for the capture is missing");
+            for (GstElement* made : {convert, resample, format, encoder, sink}) {
+                if (made != nullptr) {
+                    gst_object_unref(gst_object_ref_sink(made));
+                }
+            }
+            failLater();
+            return;
+        }
+    }
+    gst_bin_add_many(GST_BIN(_pipeline), convert, resample, format, encoder, sink, nullptr);
+
+    GstCaps* raw = gst_caps_from_string("audio/x-raw,rate=48000,channels=1");
+    g_object_set(format, "caps", raw, nullptr);
+    gst_caps_unref(raw);
+    gst_util_set_object_arg(G_OBJECT(encoder), "audio-type", "voice");
+    g_object_set(sink, "sync", FALSE, "max-buffers", 8U, "drop", TRUE, nullptr);
+
+    if (!gst_element_link_many(microphone, convert, resample, format, encoder, sink, nullptr)) {
+        qWarning("The microphone \"%s\" gives no audio", qPrintable(_microphone));
+        failLater();
+        return;
+    }
+
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = [](GstAppSink* appsink, gpointer data) {
+        GstSample* sample = gst_app_sink_pull_sample(appsink);
+        if (sample != nullptr) {
+            (*static_cast<std::shared_ptr<Fanout>*>(data))->deliver(sample);
+            gst_sample_unref(sample);
+        }
+        return GST_FLOW_OK;
+    };
+    gst_app_sink_set_callbacks(
+        GST_APP_SINK(sink), &callbacks, new std::shared_ptr<Fanout>(_fanout),
+        [](gpointer data) { delete static_cast<std::shared_ptr<Fanout>*>(data); });
+
+    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(_pipeline));
+    gst_bus_add_watch(bus, &GstLocalCapture::onBusMessage, this);
+    gst_object_unref(bus);
+    _busWatched = true;
+
+    _limit.start(limit);
+    if (gst_element_set_state(_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        qWarning("The microphone \"%s\" cannot be opened", qPrintable(_microphone));
+        failLater();
+    }
+}
+
+gboolean GstLocalCapture::onBusMessage(GstBus* /*bus*/, GstMessage* message, gpointer data) {
+    auto* self = static_cast<GstLocalCapture*>(data);
+    switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_ERROR: {
+            GError* error = nullptr;
+            gst_message_parse_error(message, &error, nullptr);
+            qWarning("The microphone failed: %s", error != nullptr ? error->message : "?");
+            g_clear_error(&error);
+            self->finish(false);
+            break;
+        }
+        case GST_MESSAGE_EOS:
+            qWarning("The microphone ended");
+            self->finish(false);
+            break;
+        default:
+            break;
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+void GstLocalCapture::finish(bool ok) {
+    if (!_ready) {
+        return;  // answered already; a later failure leaves the stream silent
+    }
+    _limit.stop();
+    if (!ok) {
+        stop();
+    }
+    std::function<void(bool)> ready = std::move(_ready);
+    _ready = nullptr;
+    ready(ok);
+}
+
+void GstLocalCapture::stop() {
+    if (_pipeline == nullptr) {
+        return;
+    }
+    if (_busWatched) {
+        GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(_pipeline));
+        gst_bus_remove_watch(bus);
+        gst_object_unref(bus);
+        _busWatched = false;
+    }
+    gstStopPipeline(_pipeline);
+    _pipeline = nullptr;
+    std::lock_guard lock(_fanout->mutex);
+    _fanout->targets.clear();
+}
+
+GstCaps* GstLocalCapture::encodedCaps() const {
+    std::lock_guard lock(_fanout->mutex);
+    return _fanout->caps != nullptr ? gst_caps_ref(_fanout->caps) : nullptr;
+}
+
+void GstLocalCapture::attach(GstElement* source) {
+    std::lock_guard lock(_fanout->mutex);
+    _fanout->targets.push_back(Fanout::Target{gstRefTo(source), std::nullopt});
+}
+
+void GstLocalCapture::detach(GstElement* source) {
+    std::lock_guard lock(_fanout->mutex);
+    std::erase_if(_fanout->targets,
+                  [source](const Fanout::Target& target) { return target.source.get() == source; });
+}

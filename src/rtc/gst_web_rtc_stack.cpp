@@ -1,0 +1,112 @@
+#include "rtc/gst_web_rtc_stack.h"
+
+#include <gst/gst.h>
+
+#include <QtDebug>
+#include <vector>
+
+#include "platform/reply_on_ui_loop.h"
+#include "rtc/gst_local_capture.h"
+#include "rtc/gst_media_renderer.h"
+#include "rtc/gst_peer_connection.h"
+
+namespace {
+
+bool startGStreamer() {
+    GError* error = nullptr;
+    if (gst_init_check(nullptr, nullptr, &error) == FALSE) {
+        qWarning("GStreamer does not start: %s", error != nullptr ? error->message : "?");
+        g_clear_error(&error);
+        return false;
+    }
+    return true;
+}
+
+bool wantsAudio(const QVariantMap& constraints) {
+    const QVariant audio = constraints.value(QStringLiteral("audio"));
+    // true, or a map of constraints on the microphone
+    return audio.typeId() == QMetaType::QVariantMap || audio.toBool();
+}
+
+}  // namespace
+
+// The microphone's capture: the one running (kept while someone uses it)
+// or the one starting, with who waits for it.
+struct GstWebRtcStack::Capturing {
+    struct Waiter {
+        ReplyOnUiLoop reply;
+        std::function<void(std::shared_ptr<MediaStream>)> done;
+    };
+    std::weak_ptr<GstLocalCapture> running;
+    std::shared_ptr<GstLocalCapture> starting;
+    std::vector<Waiter> waiters;
+};
+
+GstWebRtcStack::GstWebRtcStack(GstWebRtcStackOptions options)
+    : _options(std::move(options)),
+      _started(startGStreamer()),
+      _stun(_options.stunLookupLimit),
+      _capturing(std::make_shared<Capturing>()) {}
+
+GstWebRtcStack::~GstWebRtcStack() = default;
+
+void GstWebRtcStack::createPeerConnection(
+    const QVariantMap& configuration, QObject* context,
+    std::function<void(std::unique_ptr<PeerConnection>)> done) {
+    if (!_started) {
+        ReplyOnUiLoop(context).post([done = std::move(done)] { done(nullptr); });
+        return;
+    }
+    _stun.resolve(GstStunResolver::serversOf(configuration), context,
+                  [options = _options, done = std::move(done)](const QString& stunServer) {
+                      auto connection = std::make_unique<GstPeerConnection>(options, stunServer);
+                      if (!connection->isValid()) {
+                          connection.reset();
+                      }
+                      done(std::move(connection));
+                  });
+}
+
+void GstWebRtcStack::captureLocalMedia(const QVariantMap& constraints, QObject* context,
+                                       std::function<void(std::shared_ptr<MediaStream>)> done) {
+    ReplyOnUiLoop reply(context);
+    if (!_started || !wantsAudio(constraints)) {
+        reply.post([done = std::move(done)] { done(nullptr); });
+        return;
+    }
+    if (std::shared_ptr<GstLocalCapture> running = _capturing->running.lock()) {
+        reply.post([done = std::move(done), running] { done(running); });
+        return;
+    }
+    _capturing->waiters.push_back({reply, std::move(done)});
+    if (_capturing->starting) {
+        return;
+    }
+    _capturing->starting = std::make_shared<GstLocalCapture>(_options.microphone);
+    _capturing->starting->start(
+        _options.captureStartLimit, [weak = std::weak_ptr<Capturing>(_capturing)](bool ok) {
+            const std::shared_ptr<Capturing> capturing = weak.lock();
+            if (!capturing) {
+                return;
+            }
+            std::shared_ptr<GstLocalCapture> capture = std::move(capturing->starting);
+            capturing->starting.reset();
+            std::shared_ptr<MediaStream> answer;
+            if (ok) {
+                capturing->running = capture;
+                answer = capture;
+            }
+            std::vector<Capturing::Waiter> waiters = std::move(capturing->waiters);
+            capturing->waiters.clear();
+            for (Capturing::Waiter& waiter : waiters) {
+                waiter.reply.post([done = std::move(waiter.done), answer] { done(answer); });
+            }
+            // This runs inside the capture's own call: a failed one is let
+            // go of afterwards.
+            ReplyOnUiLoop(nullptr).post([capture] {});
+        });
+}
+
+std::unique_ptr<MediaRenderer> GstWebRtcStack::makeRenderer() {
+    return std::make_unique<GstMediaRenderer>();
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+
+#include "rtc/gst_stun_resolver.h"
+#include "rtc/gst_web_rtc_stack_options.h"
+#include "rtc/web_rtc_stack.h"
+
+class GstLocalCapture;
+
+// The WebRTC stack of the program, on GStreamer's webrtcbin: one pipeline
+// for the microphone, encoded once and shared by every connection, and one
+// pipeline with a webrtcbin per remote participant (GstPeerConnection).
+// GStreamer's buses are served by Qt's GLib event dispatcher on the UI
+// thread; no GLib main loop of its own runs.
+//
+// Use on the UI thread. It starts GStreamer if nobody has.
+class GstWebRtcStack final : public WebRtcStack {
+  public:
+    explicit GstWebRtcStack(GstWebRtcStackOptions options = {});
+    ~GstWebRtcStack() override;
+
+    void createPeerConnection(const QVariantMap& configuration, QObject* context,
+                              std::function<void(std::unique_ptr<PeerConnection>)> done) override;
+    void captureLocalMedia(const QVariantMap& constraints, QObject* context,
+                           std::function<void(std::shared_ptr<MediaStream>)> done) override;
+    std::unique_ptr<MediaRenderer> makeRenderer() override;
+
+  private:
+    struct Capturing;
+
+    const GstWebRtcStackOptions _options;
+    const bool _started;
+    GstStunResolver _stun;
+    std::shared_ptr<Capturing> _capturing;
+};
