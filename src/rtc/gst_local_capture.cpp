@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/reply_on_ui_loop.h"
@@ -231,13 +232,7 @@ void GstLocalCapture::stop() {
     if (_pipeline == nullptr) {
         return;
     }
-    if (_busWatched) {
-        GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(_pipeline));
-        gst_bus_remove_watch(bus);
-        gst_object_unref(bus);
-        _busWatched = false;
-    }
-    gstStopPipeline(_pipeline);
+    gstStopWatchedPipeline(_pipeline, std::exchange(_busWatched, false));
     _pipeline = nullptr;
     std::lock_guard lock(_fanout->mutex);
     _fanout->targets.clear();

@@ -555,13 +555,7 @@ void GstPeerConnection::teardown() {
     }
     _capture.reset();
     if (_pipeline != nullptr) {
-        if (_busWatched) {
-            GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(_pipeline));
-            gst_bus_remove_watch(bus);
-            gst_object_unref(bus);
-            _busWatched = false;
-        }
-        gstStopPipeline(_pipeline);
+        gstStopWatchedPipeline(_pipeline, std::exchange(_busWatched, false));
     }
     _pipeline = nullptr;
     _webrtc = nullptr;
