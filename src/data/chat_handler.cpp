@@ -11,6 +11,14 @@ bool indexLess(const ChatItemPtr& a, const ChatItemPtr& b) {
     return a->compareTo(*b) < 0;
 }
 
+// The first item of a sorted list whose index is index or more.
+ChatHandler::ChatList::const_iterator firstAtOrAfter(const ChatHandler::ChatList& list,
+                                                     qint64 index) {
+    return std::lower_bound(
+        list.begin(), list.end(), index,
+        [](const ChatItemPtr& item, qint64 wanted) { return item->itemIndex < wanted; });
+}
+
 // Keeps, of each run of equal indices in a sorted list, only the last item.
 void dropEarlierDuplicates(ChatHandler::ChatList& list) {
     if (list.empty()) {
@@ -200,9 +208,7 @@ ChatItem* ChatHandler::getItem(const QString& channel, qint64 index) const {
     if (list == nullptr) {
         return nullptr;
     }
-    const auto found = std::lower_bound(
-        list->begin(), list->end(), index,
-        [](const ChatItemPtr& item, qint64 wanted) { return item->itemIndex < wanted; });
+    const auto found = firstAtOrAfter(*list, index);
     return found != list->end() && (*found)->itemIndex == index ? found->get() : nullptr;
 }
 
@@ -219,9 +225,7 @@ std::optional<qint64> ChatHandler::getOldestNumberedIndex(const QString& channel
     if (list == nullptr) {
         return std::nullopt;
     }
-    const auto found = std::lower_bound(
-        list->begin(), list->end(), qint64{0},
-        [](const ChatItemPtr& item, qint64 wanted) { return item->itemIndex < wanted; });
+    const auto found = firstAtOrAfter(*list, 0);
     if (found == list->end()) {
         return std::nullopt;
     }

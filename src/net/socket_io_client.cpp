@@ -35,6 +35,15 @@ std::shared_ptr<Clock> orSystemClock(std::shared_ptr<Clock> clock) {
 
 }  // namespace
 
+bool SocketIoClient::isReserved(const QString& event) {
+    if (!reservedEvents().contains(event)) {
+        return false;
+    }
+    qWarning("SocketIoClient: \"%s\" is a reserved event name and is not sent",
+             qUtf8Printable(event));
+    return true;
+}
+
 const QStringList& SocketIoClient::reservedEvents() {
     static const QStringList names = {
         QStringLiteral("connect"),
@@ -122,9 +131,7 @@ void SocketIoClient::off(int handlerId) {
 }
 
 void SocketIoClient::emitEvent(const QString& event, const QVariantList& args, AckCallback onAck) {
-    if (reservedEvents().contains(event)) {
-        qWarning("SocketIoClient: \"%s\" is a reserved event name and is not sent",
-                 qUtf8Printable(event));
+    if (isReserved(event)) {
         return;
     }
     QVariantList data;
@@ -141,9 +148,7 @@ void SocketIoClient::emitEvent(const QString& event, const QVariantList& args, A
 
 void SocketIoClient::emitEventBuiltOffThread(const QString& event,
                                              std::function<QVariantList()> makeArgs) {
-    if (reservedEvents().contains(event)) {
-        qWarning("SocketIoClient: \"%s\" is a reserved event name and is not sent",
-                 qUtf8Printable(event));
+    if (isReserved(event)) {
         return;
     }
     const quint64 id = _nextOutgoingId++;

@@ -94,6 +94,8 @@ class SocketIoClient : public QObject {
     void endConnection();
     void raise(const QString& name, const QVariant& value = QVariant());
     void send(const QString& packet);
+    // Reserved names are never sent; a warning says so.
+    static bool isReserved(const QString& event);
     void enqueue(const QString& packet, std::optional<qint64> ackId);
     void onPacketBuilt(quint64 outgoingId, const QString& frame);
     void flushOutbox();

@@ -113,3 +113,29 @@ std::optional<IceCandidate> candidateMember(const QVariantMap& object) {
     }
     return candidate;
 }
+
+std::optional<ReceivedDescription> receivedDescription(const QVariantList& args) {
+    const std::optional<QVariantMap> message = messageObject(args);
+    if (!message) {
+        return std::nullopt;
+    }
+    const std::optional<QString> sdp = sdpMember(*message);
+    const std::optional<qint64> fromId = integerMember(*message, QStringLiteral("fromID"));
+    if (!sdp || !fromId) {
+        return std::nullopt;
+    }
+    return ReceivedDescription{*fromId, *sdp};
+}
+
+std::optional<ReceivedCandidate> receivedCandidate(const QVariantList& args) {
+    const std::optional<QVariantMap> message = messageObject(args);
+    if (!message) {
+        return std::nullopt;
+    }
+    const std::optional<IceCandidate> candidate = candidateMember(*message);
+    const std::optional<qint64> fromId = integerMember(*message, QStringLiteral("fromID"));
+    if (!candidate || !fromId) {
+        return std::nullopt;
+    }
+    return ReceivedCandidate{*fromId, *candidate};
+}

@@ -17,6 +17,21 @@ QString descriptionMessage(qint64 id, qint64 fromId, const QString& sdp);
 // "candidate" sent to peer `id`.
 QString candidateMessage(qint64 id, qint64 fromId, const IceCandidate& candidate);
 
+// A received "offer" or "answer": who sent it, and its SDP (empty when
+// absent).
+struct ReceivedDescription {
+    qint64 fromId;
+    QString sdp;
+};
+std::optional<ReceivedDescription> receivedDescription(const QVariantList& args);
+
+// A received "candidate": who sent it, and the candidate.
+struct ReceivedCandidate {
+    qint64 fromId;
+    IceCandidate candidate;
+};
+std::optional<ReceivedCandidate> receivedCandidate(const QVariantList& args);
+
 // The argument of a received event as a JSON object: a text holding one.
 std::optional<QVariantMap> messageObject(const QVariantList& args);
 

@@ -37,7 +37,6 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
 
     qint64 peerId() const { return _peerId; }
     MediaRenderer& renderer() { return *_renderer; }
-    bool isDisposed() const { return _disposing; }
 
     // Prepares the renderer and makes the peer connection: the local tracks
     // are added, and this peer's candidates are taken out of `pending` (in

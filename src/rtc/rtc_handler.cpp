@@ -112,11 +112,8 @@ void RTCHandler::_joinNext(const QList<qint64>& ids, qsizetype next, quint64 cal
     const std::shared_ptr<RemoteConnection> connection = _makeConnection(peerId);
     const std::weak_ptr<RemoteConnection> weak = connection;
     connection->init(_pendingCandidates, [this, weak, ids, next, peerId, call](bool ok) {
-        const std::shared_ptr<RemoteConnection> made = weak.lock();
-        if (!made || !ok || call != _call) {
-            if (made) {
-                _forget(made);
-            }
+        const std::shared_ptr<RemoteConnection> made = _initialised(weak, ok, call);
+        if (!made) {
             return;
         }
         if (!_enter(made)) {
@@ -143,25 +140,17 @@ void RTCHandler::_sendOffer(qint64 peerId, quint64 call, std::function<void()> t
 }
 
 void RTCHandler::_onOffer(const QVariantList& args, quint64 call) {
-    const std::optional<QVariantMap> message = messageObject(args);
-    if (!message) {
+    const std::optional<ReceivedDescription> received = receivedDescription(args);
+    if (!received || !_localStream) {
         return;
     }
-    const std::optional<QString> sdp = sdpMember(*message);
-    const std::optional<qint64> fromId = integerMember(*message, QStringLiteral("fromID"));
-    if (!sdp || !fromId || !_localStream) {
-        return;
-    }
-    const SessionDescription offer{QStringLiteral("offer"), *sdp};
-    const qint64 peerId = *fromId;
+    const SessionDescription offer{QStringLiteral("offer"), received->sdp};
+    const qint64 peerId = received->fromId;
     const std::shared_ptr<RemoteConnection> connection = _makeConnection(peerId);
     const std::weak_ptr<RemoteConnection> weak = connection;
     connection->init(_pendingCandidates, [this, weak, offer, peerId, call](bool ok) {
-        const std::shared_ptr<RemoteConnection> made = weak.lock();
-        if (!made || !ok || call != _call) {
-            if (made) {
-                _forget(made);
-            }
+        const std::shared_ptr<RemoteConnection> made = _initialised(weak, ok, call);
+        if (!made) {
             return;
         }
         callLog(QStringLiteral("before"));
@@ -186,41 +175,30 @@ void RTCHandler::_onOffer(const QVariantList& args, quint64 call) {
 }
 
 void RTCHandler::_onAnswer(const QVariantList& args) {
-    const std::optional<QVariantMap> message = messageObject(args);
-    if (!message) {
-        return;
-    }
-    const std::optional<QString> sdp = sdpMember(*message);
-    const std::optional<qint64> fromId = integerMember(*message, QStringLiteral("fromID"));
-    if (!sdp || !fromId) {
-        return;
-    }
-    const std::shared_ptr<RemoteConnection> connection = _connectionOf(*fromId);
+    const std::optional<ReceivedDescription> received = receivedDescription(args);
+    const std::shared_ptr<RemoteConnection> connection =
+        received ? _connectionOf(received->fromId) : nullptr;
     if (!connection) {
-        return;  // no offer of ours went to that peer
+        return;  // malformed, or no offer of ours went to that peer
     }
-    const qint64 peerId = *fromId;
-    connection->setRemoteDescription({QStringLiteral("answer"), *sdp}, [peerId](bool applied) {
-        if (applied) {
-            callLog(QStringLiteral("Answer recived from %1").arg(peerId));
-        }
-    });
+    const qint64 peerId = received->fromId;
+    connection->setRemoteDescription(
+        {QStringLiteral("answer"), received->sdp}, [peerId](bool applied) {
+            if (applied) {
+                callLog(QStringLiteral("Answer recived from %1").arg(peerId));
+            }
+        });
 }
 
 void RTCHandler::_onCandidate(const QVariantList& args) {
-    const std::optional<QVariantMap> message = messageObject(args);
-    if (!message) {
+    const std::optional<ReceivedCandidate> received = receivedCandidate(args);
+    if (!received) {
         return;
     }
-    const std::optional<IceCandidate> candidate = candidateMember(*message);
-    const std::optional<qint64> fromId = integerMember(*message, QStringLiteral("fromID"));
-    if (!candidate || !fromId) {
-        return;
-    }
-    if (const std::shared_ptr<RemoteConnection> connection = _connectionOf(*fromId)) {
-        connection->addIceCandidate(*candidate);
+    if (const std::shared_ptr<RemoteConnection> connection = _connectionOf(received->fromId)) {
+        connection->addIceCandidate(received->candidate);
     } else {
-        _pendingCandidates->append({*fromId, *candidate});
+        _pendingCandidates->append({received->fromId, received->candidate});
     }
 }
 
@@ -241,6 +219,16 @@ std::shared_ptr<RemoteConnection> RTCHandler::_makeConnection(qint64 peerId) {
         [this](RemoteConnection& ended) { _disposeConnection(ended); });
     _unlisted.push_back(connection);
     return connection;
+}
+
+std::shared_ptr<RemoteConnection> RTCHandler::_initialised(
+    const std::weak_ptr<RemoteConnection>& connection, bool ok, quint64 call) {
+    const std::shared_ptr<RemoteConnection> made = connection.lock();
+    if (made && (!ok || call != _call)) {
+        _forget(made);
+        return nullptr;
+    }
+    return made;
 }
 
 std::shared_ptr<RemoteConnection> RTCHandler::_connectionOf(qint64 peerId) const {

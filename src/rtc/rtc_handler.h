@@ -75,6 +75,10 @@ class RTCHandler : public QObject {
     void _redraw();
 
     std::shared_ptr<RemoteConnection> _makeConnection(qint64 peerId);
+    // The connection after its init, or null (and forgotten) when the init
+    // failed or the user left the call meanwhile.
+    std::shared_ptr<RemoteConnection> _initialised(
+        const std::weak_ptr<RemoteConnection>& connection, bool ok, quint64 call);
     std::shared_ptr<RemoteConnection> _connectionOf(qint64 peerId) const;
     // Enters the connection unless its peer has one; true when entered.
     bool _enter(const std::shared_ptr<RemoteConnection>& connection);

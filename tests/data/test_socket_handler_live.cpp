@@ -190,11 +190,14 @@ struct LiveChat {
     }
 };
 
-// The same with a second chat server, for moving between servers.
+// The same with a second chat server, for moving between servers, and a
+// second JavaScript peer, "carl", on it.
 struct TwoServerChat : LiveChat {
     NodeServer second{"index.js"};
+    JsPeerProcess carl;
 
     bool startBoth() { return server.start() && second.start(); }
+    bool startCarlOnSecond() { return startPeer(carl, second, "carl"); }
 };
 
 }  // namespace
@@ -652,8 +655,8 @@ class TestSocketHandlerLive : public QObject {
         NodeServer& second = live.second;
         QVERIFY(live.startBoth());
         QVERIFY(live.connectAs("ann"));
-        JsPeerProcess carl;
-        QVERIFY(LiveChat::startPeer(carl, second, "carl"));
+        JsPeerProcess& carl = live.carl;
+        QVERIFY(live.startCarlOnSecond());
 
         live.server.kill();
         QTRY_VERIFY_WITH_TIMEOUT(!socket().connected(), kWaitMs);
@@ -676,8 +679,7 @@ class TestSocketHandlerLive : public QObject {
         NodeServer& second = live.second;
         QVERIFY(live.startBoth());
         QVERIFY(live.startPeerAs("bob"));
-        JsPeerProcess carl;
-        QVERIFY(LiveChat::startPeer(carl, second, "carl"));
+        QVERIFY(live.startCarlOnSecond());
 
         socket().setUri(live.server.address());
         socket().connect();
@@ -702,8 +704,8 @@ class TestSocketHandlerLive : public QObject {
         live.peerSays(kDefault, "on the first");
         QTRY_VERIFY_WITH_TIMEOUT(heldWith("on the first") != nullptr, kWaitMs);
 
-        JsPeerProcess carl;
-        QVERIFY(LiveChat::startPeer(carl, second, "carl"));
+        JsPeerProcess& carl = live.carl;
+        QVERIFY(live.startCarlOnSecond());
         carl.send(peerMessage("side", "on the second"));
         QVERIFY(carl.waitFor("chatMessage", itemBy("carl", "on the second")));
 

@@ -21,6 +21,16 @@ void captureCallLog(QtMsgType type, const QMessageLogContext&, const QString& me
     }
 }
 
+// How a packet with one text argument looks on the wire.
+QString packet(const QString& event, const QString& text) {
+    QString out = QStringLiteral("[");
+    appendJson(event, out);
+    out += QLatin1Char(',');
+    appendJson(text, out);
+    out += QLatin1Char(']');
+    return out;
+}
+
 // A chat client on a fake server, the fake stack, a fresh RTCHandler and the
 // call's diagnostic lines.
 struct Call {
@@ -68,12 +78,7 @@ struct Call {
 
     // The call server sends an event whose one argument is the text given.
     void serverSends(const QString& event, const QString& text) {
-        QString packet = QStringLiteral("42[");
-        appendJson(event, packet);
-        packet += QLatin1Char(',');
-        appendJson(text, packet);
-        packet += QLatin1Char(']');
-        core.callTransport()->serverText(packet);
+        core.callTransport()->serverText(QStringLiteral("42") + packet(event, text));
         settle();
     }
 
@@ -99,16 +104,6 @@ struct Call {
         return ids;
     }
 };
-
-// How a packet with one text argument looks on the wire.
-QString packet(const QString& event, const QString& text) {
-    QString out = QStringLiteral("[");
-    appendJson(event, out);
-    out += QLatin1Char(',');
-    appendJson(text, out);
-    out += QLatin1Char(']');
-    return out;
-}
 
 // The host as splitting the address at every ':' and dropping the '/' of
 // the second piece finds it.
