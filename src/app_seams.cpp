@@ -2,8 +2,10 @@
 
 #include "data/seams.h"
 #include "net/qt_web_socket_transport.h"
+#include "platform/desktop_url_opener.h"
 #include "platform/keychain_secure_storage.h"
 #include "platform/media_sound_player.h"
+#include "platform/network_web_image_loader.h"
 #include "platform/system_clock.h"
 
 namespace {
@@ -26,6 +28,8 @@ Seams realSeams() {
         return std::make_unique<MediaSoundPlayer>(source, volume);
     };
     real.secureStorage = std::make_shared<KeychainSecureStorage>();
+    real.urlOpener = std::make_shared<DesktopUrlOpener>();
+    real.webImages = std::make_shared<NetworkWebImageLoader>();
     real.operatingSystem = currentOperatingSystem();
     return real;
 }

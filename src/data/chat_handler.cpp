@@ -40,13 +40,16 @@ void dropEarlierDuplicates(ChatHandler::ChatList& list) {
 
 // Puts item into a sorted, duplicate-free list where sorting and dropping
 // earlier duplicates would put it: a held item with the same index goes.
-void insertInOrder(ChatHandler::ChatList& list, ChatItemPtr item) {
+// True when the item simply went after the last one.
+bool insertInOrder(ChatHandler::ChatList& list, ChatItemPtr item) {
     auto position = std::upper_bound(list.begin(), list.end(), item, indexLess);
     if (position != list.begin() && (*std::prev(position))->itemIndex == item->itemIndex) {
         *std::prev(position) = std::move(item);
-    } else {
-        list.insert(position, std::move(item));
+        return false;
     }
+    const bool appended = position == list.end();
+    list.insert(position, std::move(item));
+    return appended;
 }
 
 // Merges a page into a sorted, duplicate-free list; on equal indices the
@@ -110,7 +113,9 @@ void ChatHandler::addChatItem(ChatItemPtr item) {
         return;
     }
     ChatList& list = listOf(item->channel);
-    insertInOrder(list, std::move(item));
+    if (!insertInOrder(list, std::move(item))) {
+        ++_rewriteCount;
+    }
     notify();
 }
 
@@ -132,6 +137,7 @@ void ChatHandler::addChatItems(std::vector<ChatItemPtr> items) {
     for (const QString& channel : channels) {
         mergePage(listOf(channel), std::move(groups[channel]));
     }
+    ++_rewriteCount;
     notify();
 }
 
@@ -155,6 +161,7 @@ void ChatHandler::editItem(ChatItemPtr item) {
         return;
     }
     insertInOrder(*list, std::move(item));
+    ++_rewriteCount;
     notify();
 }
 
@@ -165,6 +172,7 @@ void ChatHandler::deleteItem(const ChatItem& item) {
     }
     std::erase_if(*list,
                   [&item](const ChatItemPtr& held) { return held->itemIndex == item.itemIndex; });
+    ++_rewriteCount;
     notify();
 }
 
@@ -189,6 +197,7 @@ void ChatHandler::clearLists() {
     _chatLists.clear();
     _channelOrder.clear();
     _newMessages.clear();
+    ++_rewriteCount;
     notify();
 }
 
@@ -198,8 +207,12 @@ void ChatHandler::changeEditIndex(qint64 index) {
 }
 
 const ChatHandler::ChatList& ChatHandler::getMessages() const {
+    return getMessages(_currentChannel);
+}
+
+const ChatHandler::ChatList& ChatHandler::getMessages(const QString& channel) const {
     static const ChatList kNothing;
-    const ChatList* list = findList(_currentChannel);
+    const ChatList* list = findList(channel);
     return list != nullptr ? *list : kNothing;
 }
 

@@ -10,6 +10,7 @@
 #include "data/change_notifier.h"
 #include "data/chat_item.h"
 #include "data/process_singleton.h"
+#include "data/scroll_controller.h"
 
 // The message store: the items of every channel seen in this run, sorted by
 // itemIndex with at most one item per index; which channel is current; which
@@ -56,6 +57,8 @@ class ChatHandler {
     // The current channel's live list, oldest first (empty when the channel
     // holds nothing yet). Read it before the store changes again.
     const ChatList& getMessages() const;
+    // The same for any channel (empty when it is not held).
+    const ChatList& getMessages(const QString& channel) const;
     // The item with that index in the channel, or null.
     ChatItem* getItem(const QString& channel, qint64 index) const;
     // The smallest index held in the channel; none when it holds no item.
@@ -66,6 +69,15 @@ class ChatHandler {
 
     const QString& currentChannel() const { return _currentChannel; }
     qint64 editIndex() const { return _editIndex; }
+    // Counts the changes that did more than add items after the last one of
+    // a channel (an insertion above, an edit, a deletion, a backlog page, a
+    // cleared store). A view that saw the same count before a notification
+    // knows that at most new items were appended, and need not compare the
+    // rest.
+    quint64 rewriteCount() const { return _rewriteCount; }
+
+    // The message list's scroll position, for whoever follows it.
+    ScrollController scrollController;
 
     // Calls listener after every change, for as long as context lives.
     QMetaObject::Connection subscribe(const QObject* context, ChangeNotifier::Listener listener) {
@@ -89,5 +101,6 @@ class ChatHandler {
     QHash<QString, bool> _newMessages;
     QString _currentChannel = kDefaultChannel;
     qint64 _editIndex = kNoEdit;
+    quint64 _rewriteCount = 0;
     ChangeNotifier _notifier;
 };

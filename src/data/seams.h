@@ -11,6 +11,8 @@
 #include "platform/operating_system.h"
 #include "platform/secure_storage.h"
 #include "platform/sound_player.h"
+#include "platform/url_opener.h"
+#include "platform/web_image_loader.h"
 
 // What one Socket.IO connection needs from the outside: its WebSocket and its
 // timings (with the clock of its timers).
@@ -33,6 +35,10 @@ struct Seams {
     std::function<std::unique_ptr<SoundPlayer>(const QUrl& source, float volume)> makeSoundPlayer;
     // Where the settings record is kept.
     std::shared_ptr<SecureStorage> secureStorage;
+    // Where clicked links go: the desktop's browser.
+    std::shared_ptr<UrlOpener> urlOpener;
+    // Where pictures named by web addresses are fetched.
+    std::shared_ptr<WebImageLoader> webImages;
     // Which system's behaviours apply; tests pretend to be another one.
     OperatingSystem operatingSystem = OperatingSystem::Other;
 };

@@ -6,6 +6,7 @@
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "data/chat_handler.h"
 #include "data/chat_item.h"
@@ -33,6 +34,32 @@ class ItemViewCache {
         return *entry.view;
     }
 
+    // The view made for this item revision, or null; makes nothing.
+    View* find(const QString& channel, qint64 index, quint64 revision) const {
+        const auto views = _channels.find(channel);
+        if (views == _channels.end()) {
+            return nullptr;
+        }
+        const auto entry = views->second.find(index);
+        if (entry == views->second.end() || entry->second.revision != revision) {
+            return nullptr;
+        }
+        return entry->second.view.get();
+    }
+
+    // Keeps only the views for which held(channel, index, revision) is true:
+    // work in proportion to the views, not to the items held.
+    template <class Held>
+    void keepIf(Held held) {
+        for (auto views = _channels.begin(); views != _channels.end();) {
+            const QString& channel = views->first;
+            std::erase_if(views->second, [&](const auto& entry) {
+                return !held(channel, entry.first, entry.second.revision);
+            });
+            views = views->second.empty() ? _channels.erase(views) : std::next(views);
+        }
+    }
+
     // Lets go of the views of items the channel no longer holds.
     void keepOnly(const QString& channel, const ChatHandler::ChatList& held) {
         const auto found = _channels.find(channel);
@@ -46,6 +73,9 @@ class ItemViewCache {
         }
         std::erase_if(found->second,
                       [&indices](const auto& entry) { return !indices.contains(entry.first); });
+        if (found->second.empty()) {
+            _channels.erase(found);
+        }
     }
 
     void clear() { _channels.clear(); }

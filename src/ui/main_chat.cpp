@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "data/settings_handler.h"
+#include "ui/chat_list.h"
 #include "ui/main_chat_context.h"
 #include "ui/side_drawer.h"
 
@@ -27,7 +28,9 @@ QWidget* makeMessageArea(QWidget* parent) {
     column->setSpacing(0);
     column->setAlignment(Qt::AlignBottom);
     // The message list above the composer (and its typing line).
-    column->addWidget(makeRegion(QStringLiteral("chatList"), area), 1);
+    auto* list = new ChatList(area);
+    list->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    column->addWidget(list, 1);
     column->addWidget(makeRegion(QStringLiteral("inputField"), area));
     return area;
 }

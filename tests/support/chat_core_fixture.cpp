@@ -39,6 +39,8 @@ ChatCoreFixture::ChatCoreFixture(Transport transport, SocketIoOptions socketOpti
     replacement.chatConnection.options = std::move(socketOptions);
     replacement.clock = clock;
     replacement.secureStorage = storage;
+    replacement.urlOpener = urlOpener;
+    replacement.webImages = webImages;
     replacement.operatingSystem = OperatingSystem::Linux;
     replacement.makeSoundPlayer = [record = sound](const QUrl& source, float volume) {
         ++record->playersMade;

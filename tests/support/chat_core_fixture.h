@@ -10,13 +10,15 @@
 #include "support/fake_clock.h"
 #include "support/fake_secure_storage.h"
 #include "support/fake_sound_player.h"
+#include "support/fake_url_opener.h"
+#include "support/fake_web_image_loader.h"
 #include "support/fake_web_socket_transport.h"
 
-// Fresh stores for one test: installs a fake clock, sound player and secure
-// storage, pretends to run on Linux, and either a fake chat transport (the
-// test plays the server, and the connection's timers run on the fake clock)
-// or the real one (on real time); resets every process-wide store before and
-// after.
+// Fresh stores for one test: installs a fake clock, sound player, secure
+// storage, link opener and web picture loader, pretends to run on Linux, and
+// either a fake chat transport (the test plays the server, and the
+// connection's timers run on the fake clock) or the real one (on real time);
+// resets every process-wide store before and after.
 class ChatCoreFixture {
   public:
     enum class Transport { Fake, Real };
@@ -48,6 +50,8 @@ class ChatCoreFixture {
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     std::shared_ptr<FakeSoundPlayer::Record> sound = std::make_shared<FakeSoundPlayer::Record>();
     std::shared_ptr<FakeSecureStorage> storage = std::make_shared<FakeSecureStorage>();
+    std::shared_ptr<FakeUrlOpener> urlOpener = std::make_shared<FakeUrlOpener>();
+    std::shared_ptr<FakeWebImageLoader> webImages = std::make_shared<FakeWebImageLoader>();
 
   private:
     FakeWebSocketTransport* _transport = nullptr;

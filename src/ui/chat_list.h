@@ -1,0 +1,137 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QElapsedTimer>
+#include <QFont>
+#include <QPointer>
+#include <QTimer>
+#include <vector>
+
+#include "ui/chat_item_test.h"
+#include "ui/chat_list_state.h"
+#include "ui/editing_chat.h"
+#include "ui/item_view_cache.h"
+
+class DisplayChat;
+
+// The scrolling column of the current channel's items, oldest at the top and
+// newest at the bottom next to the composer, each row with a divider above
+// it. Scrolling to the very top asks the server for older items.
+//
+// Only the rows in view have widgets: a small pool of DisplayChat rows is
+// handed to whichever rows are visible and paints their renderings
+// (ChatItemTest, one per item, kept while the item is held). Rows out of view
+// are a height in ChatListState, estimated until they first come near the
+// viewport. So a new message costs the same at 50 rows or 50,000.
+//
+// Store changes are applied at once when the list is idle and at most once
+// per frame under a flood.
+class ChatList : public QAbstractScrollArea {
+    Q_OBJECT
+  public:
+    // Measured rows: this far above and below the viewport.
+    static constexpr int kMeasureAhead = 200;
+    // Under a flood of changes, at most one update per this many ms.
+    static constexpr int kFrameMs = 16;
+
+    explicit ChatList(QWidget* parent = nullptr);
+    ~ChatList() override;
+
+    // Asks for older items when the view is scrolled exactly to the oldest
+    // row; bound to the store's scroll controller.
+    void _scrollActions();
+
+    // Applies store changes that wait for the next frame, now.
+    void applyPendingChanges();
+
+    const ChatListState& state() const { return _state; }
+    // The rendering of the current channel's item with this index, or null.
+    ChatItemTest* viewOf(qint64 index);
+    // The row widget showing the item with this index, or null when the row
+    // is out of view.
+    DisplayChat* rowWidget(qint64 index) const;
+    EditingChat* editor() const { return _editor; }
+    int renderingsHeld() const { return _views.size(); }
+
+    // For the rows.
+    ChatItemTest::PaintState paintStateOf(qint64 index) const;
+    void selectFrom(qint64 index, int position);
+    void selectTo(qint64 index, int position);
+    void selectAllOf(qint64 index);
+    void clearSelection();
+    QString selectedText() const;
+    void copySelection() const;
+    void openLink(const QString& word);
+    void openPicture(qint64 index);
+    // The row whose "Edit" button shows (only one at a time), or none.
+    void setEditButtonRow(qint64 index, bool shown);
+    bool hasEditButton(qint64 index) const { return _editButtonShown && _editButtonIndex == index; }
+    // Whether the item is the user's own text message, the only kind edited.
+    bool isOwnText(qint64 index) const;
+
+  signals:
+    // The store's changes were applied to the rows (once per frame at most).
+    void rowsUpdated();
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    struct Selection {
+        bool active = false;
+        qint64 index = 0;
+        int anchor = 0;
+        int focus = 0;
+    };
+
+    void _onStoreChanged();
+    void _onStyleChanged();
+    void _applyChanges();
+    void _syncEditor();
+    bool _isEditorRow(qint64 index) const;
+    void _reestimate();
+    // Measures the rows near the view, gives the visible ones widgets and
+    // tells the scroll controller where the list is; scrolled: because the
+    // user (or a jump) moved it.
+    void _layoutRows(bool scrolled);
+    void _measureNearView();
+    void _placeRows();
+    void _syncScrollBar();
+    void _onScrollBarMoved(int value);
+    void _jumpTo(qint64 offset);
+
+    int _rowWidth() const;
+    int _contentWidth(qint64 index) const;
+    ChatItemTest::Style _styleFor(qint64 index) const;
+    int _estimate(const ChatItem& item) const;
+    int _measure(int row);
+    void _remeasure(qint64 index, bool layout);
+    std::unique_ptr<ChatItemTest> _makeView(const ChatItem& item);
+    void _pictureArrived(const QString& channel, qint64 index, quint64 revision,
+                         const QImage& image);
+
+    ChatListState _state;
+    ItemViewCache<ChatItemTest> _views;
+    quint64 _seenRewrites = 0;
+    std::vector<DisplayChat*> _pool;  // children of the viewport
+    QPointer<EditingChat> _editor;
+    QString _editorChannel;
+    qint64 _editorIndex = 0;
+
+    QFont _font;
+    QSize _windowSize;
+    int _laidOutWidth = -1;
+    int _editButtonWidth = 60;
+    Selection _selection;
+    bool _editButtonShown = false;
+    qint64 _editButtonIndex = 0;
+
+    QTimer _pending;
+    QElapsedTimer _sinceApplied;
+    bool _applying = false;
+    bool _movingScrollBar = false;
+};

@@ -1,0 +1,150 @@
+#include "ui/chat_list_state.h"
+
+#include <algorithm>
+
+void ChatListState::apply(const QString& channel, const ChatHandler::ChatList& items,
+                          quint64 rewriteCount, const Estimate& estimate) {
+    if (!_hasChannel || channel != _channel) {
+        _channel = channel;
+        _hasChannel = true;
+        _rewriteCount = rewriteCount;
+        rebuild(items, estimate);
+        _offset = 0;
+        return;
+    }
+    const Anchor kept = anchor();
+    const size_t held = _rows.size();
+    const bool onlyAppended = rewriteCount == _rewriteCount && items.size() >= held &&
+                              (held == 0 || (items[held - 1]->itemIndex == _rows.back().index &&
+                                             items[held - 1]->revision == _rows.back().revision));
+    if (onlyAppended) {
+        for (size_t i = held; i < items.size(); ++i) {
+            _rows.push_back({items[i]->itemIndex, items[i]->revision, false});
+            _heights.append(estimate(*items[i]));
+        }
+    } else {
+        merge(items, estimate);
+    }
+    _rewriteCount = rewriteCount;
+    restore(kept);
+}
+
+void ChatListState::rebuild(const ChatHandler::ChatList& items, const Estimate& estimate) {
+    _rows.clear();
+    _rows.reserve(items.size());
+    std::vector<int> heights;
+    heights.reserve(items.size());
+    for (const ChatItemPtr& item : items) {
+        _rows.push_back({item->itemIndex, item->revision, false});
+        heights.push_back(estimate(*item));
+    }
+    _heights.assign(std::move(heights));
+}
+
+void ChatListState::merge(const ChatHandler::ChatList& items, const Estimate& estimate) {
+    // Both lists are sorted by index: rows whose item is the same one keep
+    // their measured height, the rest are estimated.
+    std::vector<Row> rows;
+    rows.reserve(items.size());
+    std::vector<int> heights;
+    heights.reserve(items.size());
+    size_t old = 0;
+    for (const ChatItemPtr& item : items) {
+        while (old < _rows.size() && _rows[old].index < item->itemIndex) {
+            ++old;
+        }
+        if (old < _rows.size() && _rows[old].index == item->itemIndex &&
+            _rows[old].revision == item->revision) {
+            rows.push_back(_rows[old]);
+            heights.push_back(_heights.height(static_cast<int>(old)));
+        } else {
+            rows.push_back({item->itemIndex, item->revision, false});
+            heights.push_back(estimate(*item));
+        }
+    }
+    _rows = std::move(rows);
+    _heights.assign(std::move(heights));
+}
+
+void ChatListState::reestimate(const ChatHandler::ChatList& items, const Estimate& estimate) {
+    const Anchor kept = anchor();
+    rebuild(items, estimate);
+    restore(kept);
+}
+
+void ChatListState::setViewportHeight(int height) {
+    _viewportHeight = std::max(0, height);
+    _offset = std::clamp<qint64>(_offset, 0, maxOffset());
+}
+
+qint64 ChatListState::maxOffset() const {
+    return std::max<qint64>(0, contentHeight() - _viewportHeight);
+}
+
+void ChatListState::setOffset(qint64 offset) {
+    _offset = std::clamp<qint64>(offset, 0, maxOffset());
+}
+
+int ChatListState::findRow(qint64 index) const {
+    const auto found =
+        std::lower_bound(_rows.begin(), _rows.end(), index,
+                         [](const Row& row, qint64 wanted) { return row.index < wanted; });
+    return found != _rows.end() && found->index == index ? static_cast<int>(found - _rows.begin())
+                                                         : -1;
+}
+
+qint64 ChatListState::rowY(int row) const {
+    // The column's top: at the bottom edge minus its height, lifted by the
+    // offset; rows that fit sit at the bottom.
+    const qint64 columnTop = _viewportHeight - contentHeight() + _offset;
+    return columnTop + kMargin + _heights.top(row);
+}
+
+std::pair<int, int> ChatListState::rowsBetween(qint64 top, qint64 bottom) const {
+    if (_rows.empty() || bottom <= top) {
+        return {0, 0};
+    }
+    const qint64 origin = rowY(0);
+    const int first = _heights.rowAt(top - origin);
+    int last = _heights.rowAt(bottom - 1 - origin);
+    last = std::min(last + 1, rowCount());
+    return {std::min(first, rowCount()), last};
+}
+
+void ChatListState::setRowHeight(int row, int height) {
+    _rows[static_cast<size_t>(row)].measured = true;
+    if (height == _heights.height(row)) {
+        return;
+    }
+    const Anchor kept = anchor();
+    _heights.set(row, height);
+    restore(kept);
+}
+
+ChatListState::Anchor ChatListState::anchor() const {
+    if (_offset == 0 || _rows.empty()) {
+        return {};
+    }
+    // The first row whose top is in view; failing that, the row covering
+    // the top edge.
+    int row = _heights.rowAt(-rowY(0));
+    if (row < rowCount() && rowY(row) < 0 && row + 1 < rowCount() &&
+        rowY(row + 1) < _viewportHeight) {
+        ++row;
+    }
+    row = std::min(row, rowCount() - 1);
+    return {false, _rows[static_cast<size_t>(row)].index, rowY(row)};
+}
+
+void ChatListState::restore(const Anchor& anchor) {
+    if (anchor.following || _rows.empty()) {
+        _offset = std::clamp<qint64>(_offset, 0, maxOffset());
+        return;
+    }
+    // The anchor row, or the one that took its place if it went.
+    const auto found =
+        std::lower_bound(_rows.begin(), _rows.end(), anchor.index,
+                         [](const Row& row, qint64 wanted) { return row.index < wanted; });
+    const int row = found == _rows.end() ? rowCount() - 1 : static_cast<int>(found - _rows.begin());
+    _offset = std::clamp<qint64>(_offset + anchor.y - rowY(row), 0, maxOffset());
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+#include "data/chat_handler.h"
+#include "ui/row_heights.h"
+
+// The message list's own state, free of widgets: which rows the shown
+// channel has (by item index and revision, never by item pointer), how tall
+// each row is, and where the list is scrolled to.
+//
+// The scroll offset counts pixels from the newest row at the bottom edge (0)
+// up to the oldest row at the top (maxOffset). Rows that do not fill the
+// view sit at its bottom. Rows are added and re-measured in a way that keeps
+// what the user looks at in place: at offset 0 the newest row stays at the
+// bottom edge; scrolled up, the first row whose top is in view stays where it
+// is, so older pages arriving above, new messages below and late
+// measurements never move the rows in view.
+class ChatListState {
+  public:
+    // Room around the column of rows.
+    static constexpr int kMargin = 10;
+
+    struct Row {
+        qint64 index = 0;
+        quint64 revision = 0;
+        bool measured = false;
+    };
+
+    // A row's height before it was measured, made from its item.
+    using Estimate = std::function<int(const ChatItem&)>;
+
+    // Brings the rows in line with the channel's items (sorted by index).
+    // rewriteCount is the store's: while it stays the same, only appends
+    // happened and only the new items are looked at. Another channel than
+    // the one shown starts again at offset 0.
+    void apply(const QString& channel, const ChatHandler::ChatList& items, quint64 rewriteCount,
+               const Estimate& estimate);
+    // Forgets every measurement (the font or the width changed) and takes
+    // new estimates, keeping the rows in view in place.
+    void reestimate(const ChatHandler::ChatList& items, const Estimate& estimate);
+
+    void setViewportHeight(int height);
+    int viewportHeight() const { return _viewportHeight; }
+
+    qint64 offset() const { return _offset; }
+    qint64 maxOffset() const;
+    // Scrolls, within 0..maxOffset.
+    void setOffset(qint64 offset);
+
+    const QString& channel() const { return _channel; }
+    int rowCount() const { return static_cast<int>(_rows.size()); }
+    const Row& row(int row) const { return _rows[static_cast<size_t>(row)]; }
+    int rowHeight(int row) const { return _heights.height(row); }
+    // The row of the item with this index, or -1.
+    int findRow(qint64 index) const;
+
+    // Where row's top lies in the viewport.
+    qint64 rowY(int row) const;
+    // The rows that reach into viewport positions [top, bottom): first and
+    // one past the last.
+    std::pair<int, int> rowsBetween(qint64 top, qint64 bottom) const;
+
+    // A row was measured (or its height changed); keeps the view in place.
+    void setRowHeight(int row, int height);
+
+  private:
+    struct Anchor {
+        bool following = true;  // at offset 0: the bottom stays
+        qint64 index = 0;
+        qint64 y = 0;
+    };
+
+    qint64 contentHeight() const { return _heights.total() + 2 * kMargin; }
+    Anchor anchor() const;
+    void restore(const Anchor& anchor);
+    void rebuild(const ChatHandler::ChatList& items, const Estimate& estimate);
+    void merge(const ChatHandler::ChatList& items, const Estimate& estimate);
+
+    QString _channel;
+    bool _hasChannel = false;
+    quint64 _rewriteCount = 0;
+    std::vector<Row> _rows;
+    RowHeights _heights;
+    int _viewportHeight = 0;
+    qint64 _offset = 0;
+};

@@ -1,0 +1,187 @@
+#include "ui/display_chat_item.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolButton>
+
+#include "data/chat_handler.h"
+#include "data/seams.h"
+#include "data/text_style_handler.h"
+#include "ui/chat_list.h"
+#include "ui/editing_chat.h"
+#include "ui/styled_font.h"
+
+DisplayChat::DisplayChat(ChatList& list, QWidget* parent)
+    : QWidget(parent), _list(list), _editButton(new QToolButton(this)) {
+    setObjectName(QStringLiteral("displayChat"));
+    setMouseTracking(true);  // link cursor, and the "Edit" button on Windows
+    setFocusPolicy(Qt::NoFocus);
+    _editButton->setObjectName(QStringLiteral("editButton"));
+    _editButton->setText(QStringLiteral("Edit"));
+    _editButton->setAutoRaise(true);
+    _editButton->hide();
+    connect(_editButton, &QToolButton::clicked, this, &DisplayChat::_editMessage);
+}
+
+void DisplayChat::bind(qint64 index) {
+    if (index != _index) {
+        _pressedLink = -1;
+        _picturePressed = false;
+        _selecting = false;
+    }
+    _index = index;
+    const bool buttonShown = _list.hasEditButton(index);
+    if (buttonShown) {
+        const TextStyleHandler& style = TextStyleHandler::_instance();
+        _editButton->setFont(styledFont(style.font, style.fontSize));
+        _editButton->adjustSize();
+        _placeEditButton();
+    }
+    _editButton->setVisible(buttonShown);
+}
+
+bool DisplayChat::_followsMouse() const {
+    return seams().operatingSystem == OperatingSystem::Windows;
+}
+
+void DisplayChat::_showEditButton() {
+    if (!_list.isOwnText(_index) || _list.hasEditButton(_index)) {
+        return;
+    }
+    _list.setEditButtonRow(_index, true);
+}
+
+void DisplayChat::_hideEditButton() {
+    if (_list.hasEditButton(_index)) {
+        _list.setEditButtonRow(_index, false);
+    }
+}
+
+void DisplayChat::_editMessage() {
+    if (_list.isOwnText(_index)) {
+        ChatHandler::_instance().changeEditIndex(_index);
+    }
+}
+
+void DisplayChat::_placeEditButton() {
+    const QSize size = _editButton->sizeHint();
+    _editButton->setGeometry(width() - kGap - size.width(), contentOrigin().y(), size.width(),
+                             size.height());
+}
+
+void DisplayChat::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _placeEditButton();
+}
+
+void DisplayChat::paintEvent(QPaintEvent*) {
+    const ChatItemTest* view = _list.viewOf(_index);
+    if (view == nullptr) {
+        return;
+    }
+    QPainter painter(this);
+    ChatItemTest::PaintState state = _list.paintStateOf(_index);
+    state.pressedLink = _pressedLink;
+    state.picturePressed = _picturePressed;
+    view->paint(painter, contentOrigin(), state);
+}
+
+void DisplayChat::mousePressEvent(QMouseEvent* event) {
+    _list.setFocus(Qt::MouseFocusReason);
+    ChatItemTest* view = _list.viewOf(_index);
+    if (view == nullptr || event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    const ChatItemTest::Hit hit = view->hitTest(event->position().toPoint() - contentOrigin());
+    _list.clearSelection();
+    switch (hit.kind) {
+        case ChatItemTest::Hit::Kind::Link:
+            _pressedLink = hit.linkNumber;
+            _pressedWord = hit.link;
+            break;
+        case ChatItemTest::Hit::Kind::Picture:
+            _picturePressed = true;
+            break;
+        default:
+            _selecting = true;
+            _list.selectFrom(_index,
+                             view->positionAt(event->position().toPoint() - contentOrigin()));
+            break;
+    }
+    update();
+}
+
+void DisplayChat::mouseMoveEvent(QMouseEvent* event) {
+    ChatItemTest* view = _list.viewOf(_index);
+    if (view == nullptr) {
+        return;
+    }
+    const QPoint point = event->position().toPoint() - contentOrigin();
+    if (_selecting && (event->buttons() & Qt::LeftButton)) {
+        _list.selectTo(_index, view->positionAt(point));
+        update();
+        return;
+    }
+    const ChatItemTest::Hit hit = view->hitTest(point);
+    setCursor(hit.kind == ChatItemTest::Hit::Kind::Link ||
+                      hit.kind == ChatItemTest::Hit::Kind::Picture
+                  ? Qt::PointingHandCursor
+                  : Qt::IBeamCursor);
+    if (_followsMouse()) {
+        _showEditButton();
+    }
+}
+
+void DisplayChat::mouseReleaseEvent(QMouseEvent* event) {
+    ChatItemTest* view = _list.viewOf(_index);
+    const bool wasLink = _pressedLink >= 0 || !_pressedWord.isEmpty();
+    const QString word = _pressedWord;
+    const bool wasPicture = _picturePressed;
+    _pressedLink = -1;
+    _pressedWord.clear();
+    _picturePressed = false;
+    _selecting = false;
+    update();
+    if (view == nullptr || event->button() != Qt::LeftButton) {
+        return;
+    }
+    // A press counts where it is released, as with any button.
+    const ChatItemTest::Hit hit = view->hitTest(event->position().toPoint() - contentOrigin());
+    if (wasLink && hit.kind == ChatItemTest::Hit::Kind::Link && hit.link == word) {
+        _list.openLink(word);
+    } else if (wasPicture && hit.kind == ChatItemTest::Hit::Kind::Picture) {
+        _list.openPicture(_index);
+    }
+}
+
+void DisplayChat::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && !_followsMouse()) {
+        _editMessage();
+        return;
+    }
+    QWidget::mouseDoubleClickEvent(event);
+}
+
+void DisplayChat::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    if (_followsMouse()) {
+        _hideEditButton();
+    }
+}
+
+void DisplayChat::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    const bool ownSelection = !_list.selectedText().isEmpty();
+    QAction* copy =
+        menu.addAction(tr("&Copy"), QKeySequence::Copy, [this] { _list.copySelection(); });
+    copy->setEnabled(ownSelection);
+    const qint64 index = _index;  // the row may show another item once the menu closes
+    menu.addAction(tr("Select All"), QKeySequence::SelectAll, [this, index] {
+        _list.selectAllOf(index);
+        update();
+    });
+    menu.exec(event->globalPos());
+}

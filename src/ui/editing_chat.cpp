@@ -1,0 +1,160 @@
+#include "ui/editing_chat.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QBoxLayout>
+#include <QLabel>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTextEdit>
+#include <QToolButton>
+#include <algorithm>
+
+#include "data/chat_handler.h"
+#include "data/seams.h"
+#include "data/socket_handler.h"
+#include "data/text_style_handler.h"
+#include "ui/styled_font.h"
+
+namespace {
+
+QToolButton* makeControl(const QString& name, const QIcon& icon, const QString& tip,
+                         QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setIcon(icon);
+    button->setToolTip(tip);
+    button->setAutoRaise(true);
+    return button;
+}
+
+QIcon themed(const char* name, QStyle::StandardPixmap fallback, const QWidget* widget) {
+    return QIcon::fromTheme(QString::fromLatin1(name), widget->style()->standardIcon(fallback));
+}
+
+}  // namespace
+
+EditingChat::EditingChat(const QString& userName, const QString& text, QWidget* parent)
+    : QWidget(parent),
+      _header(new QLabel(userName + QStringLiteral(": "), this)),
+      _field(new QTextEdit(this)),
+      _delete(makeControl(QStringLiteral("deleteEdit"),
+                          themed("edit-delete", QStyle::SP_TrashIcon, this), tr("Delete"), this)),
+      _cancel(makeControl(QStringLiteral("cancelEdit"),
+                          themed("dialog-cancel", QStyle::SP_DialogCancelButton, this),
+                          tr("Cancel"), this)),
+      _confirm(makeControl(QStringLiteral("confirmEdit"),
+                           themed("dialog-ok", QStyle::SP_DialogApplyButton, this), tr("Save"),
+                           this)) {
+    setObjectName(QStringLiteral("editingChat"));
+    _header->setObjectName(QStringLiteral("editingChatHeader"));
+    _header->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    _field->setObjectName(QStringLiteral("editField"));
+    _field->setAcceptRichText(false);
+    _field->setPlainText(text);
+    _field->setTabChangesFocus(true);
+    // Enter writes a line break; only the confirm control sends.
+    _field->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    _field->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _field->setLineWrapMode(QTextEdit::WidgetWidth);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(_header, 0, Qt::AlignTop);
+    row->addWidget(_field, 1, Qt::AlignTop);
+
+    const bool stacked = seams().operatingSystem == OperatingSystem::Android;
+    _controls = new QBoxLayout(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    QBoxLayout* controls = _controls;
+    if (stacked) {
+        controls->setContentsMargins(0, 0, 0, 0);
+        controls->setSpacing(0);
+    } else {
+        controls->setContentsMargins(kControlSpacing, 0, kControlSpacing, 0);
+        controls->setSpacing(kControlSpacing);
+    }
+    controls->addWidget(_delete);
+    controls->addWidget(_cancel);
+    controls->addWidget(_confirm);
+    row->addLayout(controls);
+    row->setAlignment(controls, Qt::AlignTop);
+
+    connect(_confirm, &QToolButton::clicked, this, &EditingChat::_confirmEdit);
+    connect(_delete, &QToolButton::clicked, this, &EditingChat::_deleteItem);
+    connect(_cancel, &QToolButton::clicked, this, &EditingChat::_cancelEdit);
+    connect(_field->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
+            this, [this] {
+                if (_fitField()) {
+                    emit heightChanged();
+                }
+            });
+    applyTextStyle();
+}
+
+QString EditingChat::text() const {
+    return _field->toPlainText();
+}
+
+void EditingChat::applyTextStyle() {
+    const TextStyleHandler& style = TextStyleHandler::_instance();
+    const QFont font = styledFont(style.font, style.fontSize);
+    _header->setFont(font);
+    _field->setFont(font);
+    _field->document()->setDefaultFont(font);
+    const int icon = QFontMetrics(font).height();
+    for (QToolButton* control : {_delete, _cancel, _confirm}) {
+        control->setIconSize(QSize(icon, icon));
+    }
+    if (_fitField()) {
+        emit heightChanged();
+    }
+}
+
+bool EditingChat::_fitField() {
+    // One to ten lines, growing with the text.
+    const QFontMetrics metrics(_field->font());
+    const QTextDocument* document = _field->document();
+    const int lineSpacing = std::max(1, metrics.lineSpacing());
+    const int textHeight = int(document->size().height() - 2 * document->documentMargin());
+    const int lines = std::clamp((textHeight + lineSpacing / 2) / lineSpacing, 1, kMaxLines);
+    const int height =
+        lines * lineSpacing + 2 * _field->frameWidth() + 2 * int(document->documentMargin());
+    if (_field->minimumHeight() == height && _field->maximumHeight() == height) {
+        return false;
+    }
+    _field->setFixedHeight(height);
+    return true;
+}
+
+int EditingChat::heightAtWidth(int width) {
+    // The field's text wraps at the width the row leaves it; lay the text out
+    // for that width now, the widget may not be shown yet.
+    const int fieldWidth = width - _header->sizeHint().width() - _controls->sizeHint().width();
+    const int scrollBar = _field->verticalScrollBar()->isVisible()
+                              ? _field->verticalScrollBar()->sizeHint().width()
+                              : 0;
+    _field->document()->setTextWidth(
+        std::max(1, fieldWidth - 2 * _field->frameWidth() - scrollBar));
+    _fitField();
+    return std::max(
+        {_field->height(), _header->sizeHint().height(), _controls->sizeHint().height()});
+}
+
+void EditingChat::_confirmEdit() {
+    ChatHandler& chat = ChatHandler::_instance();
+    SocketHandler::_instance().submitEdit(chat.editIndex(), _field->toPlainText());
+    _field->clear();
+    chat.changeEditIndex(ChatHandler::kNoEdit);
+}
+
+void EditingChat::_deleteItem() {
+    ChatHandler& chat = ChatHandler::_instance();
+    SocketHandler::_instance().requestDelete(chat.editIndex());
+    _field->clear();
+    chat.changeEditIndex(ChatHandler::kNoEdit);
+}
+
+void EditingChat::_cancelEdit() {
+    _field->clear();
+    ChatHandler::_instance().changeEditIndex(ChatHandler::kNoEdit);
+}

@@ -1,0 +1,188 @@
+#include "ui/image_view.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "platform/picture_decoder.h"
+#include "ui/varnel_hux.h"
+
+namespace {
+
+// Dark enough for the picture to stand out, light enough for the window to
+// show through.
+const QColor kVeil(0, 0, 0, 190);
+
+}  // namespace
+
+ImageView* ImageView::_pushImage(QWidget* window, const QByteArray& bytes) {
+    // Made here, owned by window as its child.
+    auto* view = new ImageView(window, bytes);
+    view->setGeometry(window->rect());
+    view->show();
+    view->raise();
+    view->setFocus(Qt::OtherFocusReason);
+    return view;
+}
+
+ImageView::ImageView(QWidget* window, const QByteArray& bytes)
+    : QWidget(window),
+      _backButton(new QToolButton(this)),
+      _title(new QLabel(QString::fromUtf8(VarnelHux::kTitle), this)),
+      _topBar(new QWidget(this)),
+      _focusBefore(window->focusWidget()) {
+    setObjectName(QStringLiteral("imageView"));
+    setFocusPolicy(Qt::StrongFocus);
+    // Clicks end here and never reach the window beneath.
+    setAttribute(Qt::WA_NoMousePropagation);
+
+    _backButton->setObjectName(QStringLiteral("imageViewBack"));
+    _backButton->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+    _backButton->setIconSize(QSize(24, 24));
+    _backButton->setToolTip(tr("Back"));
+    _backButton->setAutoRaise(true);
+    connect(_backButton, &QToolButton::clicked, this, &ImageView::closeView);
+
+    _title->setObjectName(QStringLiteral("imageViewTitle"));
+    QFont titleFont = _title->font();
+    titleFont.setPixelSize(20);
+    _title->setFont(titleFont);
+
+    _topBar->setObjectName(QStringLiteral("imageViewTopBar"));
+    auto* row = new QHBoxLayout(_topBar);
+    row->setContentsMargins(8, 8, 8, 8);
+    row->addWidget(_backButton);
+    row->addWidget(_title);
+    row->addStretch();
+
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    page->addWidget(_topBar);
+    page->addStretch();
+
+    // The view covers the window whatever size it takes.
+    window->installEventFilter(this);
+
+    decodePictureAsync(bytes, kDecodeBound, this, [this](QImage picture) {
+        _picture = std::move(picture);
+        _drawn = QPixmap();
+        update();
+        emit pictureDecoded(!_picture.isNull());
+    });
+}
+
+QString ImageView::title() const {
+    return _title->text();
+}
+
+QRect ImageView::clickArea() const {
+    QRect area = rect();
+    area.setTop(_topBar->geometry().bottom() + 1);
+    return area;
+}
+
+QRect ImageView::pictureRect() const {
+    const QRect space = clickArea().adjusted(0, kTopSpace, 0, -kBottomSpace);
+    if (_picture.isNull() || space.isEmpty()) {
+        return {};
+    }
+    QSize size = _picture.size();
+    if (size.width() > space.width() || size.height() > space.height()) {
+        size = size.scaled(space.size(), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    }
+    const QPoint topLeft(space.x() + (space.width() - size.width()) / 2,
+                         space.y() + (space.height() - size.height()) / 2);
+    return {topLeft, size};
+}
+
+void ImageView::closeView() {
+    if (_closing) {
+        return;
+    }
+    _closing = true;
+    // Focus goes back first: hiding a focused view would hand it to the next
+    // widget in the chain instead.
+    if (_focusBefore) {
+        _focusBefore->setFocus(Qt::OtherFocusReason);
+    } else if (QWidget* focused = window()->focusWidget();
+               focused != nullptr && (focused == this || isAncestorOf(focused))) {
+        focused->clearFocus();
+    }
+    hide();
+    deleteLater();
+}
+
+bool ImageView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ImageView::paintEvent(QPaintEvent* /*event*/) {
+    QPainter painter(this);
+    painter.fillRect(rect(), kVeil);
+    const QRect target = pictureRect();
+    if (target.isEmpty()) {
+        return;
+    }
+    // Scaled once per size, not on every frame.
+    if (_drawn.size() != target.size()) {
+        _drawn = QPixmap::fromImage(
+            _picture.size() == target.size()
+                ? _picture
+                : _picture.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
+    painter.drawPixmap(target.topLeft(), _drawn);
+}
+
+void ImageView::mousePressEvent(QMouseEvent* event) {
+    _pressedInArea =
+        event->button() == Qt::LeftButton && clickArea().contains(event->position().toPoint());
+    event->accept();
+}
+
+void ImageView::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    if (event->button() == Qt::LeftButton && _pressedInArea &&
+        clickArea().contains(event->position().toPoint())) {
+        closeView();
+    }
+    _pressedInArea = false;
+}
+
+void ImageView::mouseDoubleClickEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void ImageView::wheelEvent(QWheelEvent* event) {
+    event->accept();
+}
+
+void ImageView::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+}
+
+void ImageView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) {
+        closeView();
+    }
+    // No key reaches the window beneath while the view is open.
+    event->accept();
+}
+
+bool ImageView::focusNextPrevChild(bool next) {
+    if (_closing) {
+        return QWidget::focusNextPrevChild(next);
+    }
+    // Tab moves between the view and its back control, never to the window
+    // beneath.
+    QWidget* target = _backButton->hasFocus() ? static_cast<QWidget*>(this) : _backButton;
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QImage>
+#include <QPixmap>
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QToolButton;
+
+// A picture from the chat shown over the whole window: a dark, translucent
+// veil over the window (which stays visible, dimmed, beneath), a top bar
+// with the title and a back control, and below it a click area with the
+// picture centred in it. A click in the area, the back control or Escape
+// closes the view; nothing beneath it can be clicked while it is open.
+class ImageView : public QWidget {
+    Q_OBJECT
+  public:
+    // Free space kept above and below the picture within the click area.
+    static constexpr int kTopSpace = 10;
+    static constexpr int kBottomSpace = 100;
+    // The largest picture decoded: sharp over a whole window, yet bounded.
+    static constexpr QSize kDecodeBound{4096, 4096};
+
+    // Opens the view over window (a top-level window) with the picture in
+    // bytes, decoded off the UI thread. The window owns the view; closing it
+    // deletes it.
+    static ImageView* _pushImage(QWidget* window, const QByteArray& bytes);
+
+    QString title() const;
+    QToolButton* backButton() const { return _backButton; }
+    // Where a click closes the view: everything below the top bar.
+    QRect clickArea() const;
+    // Where the picture is drawn, in the view's coordinates; null while it is
+    // being decoded and when it could not be.
+    QRect pictureRect() const;
+
+    // Gives focus back to where it was before the view opened and deletes
+    // the view once the current event is handled.
+    void closeView();
+
+  signals:
+    // Decoding ended; shown tells whether there is a picture to show.
+    void pictureDecoded(bool shown);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
+  private:
+    ImageView(QWidget* window, const QByteArray& bytes);
+
+    QToolButton* _backButton;
+    QLabel* _title;
+    QWidget* _topBar;
+    QImage _picture;
+    // The picture at the size it was last drawn at.
+    QPixmap _drawn;
+    QPointer<QWidget> _focusBefore;
+    bool _pressedInArea = false;
+    bool _closing = false;
+};

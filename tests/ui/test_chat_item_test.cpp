@@ -1,0 +1,480 @@
+// How one item of the conversation looks: the sender's name, then italics,
+// links each on a line of their own, or a picture within the window's bounds;
+// and what lies under the pointer for clicks and drag selection.
+#include <QApplication>
+#include <QBuffer>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QSet>
+#include <QTest>
+#include <algorithm>
+#include <memory>
+
+#include "data/chat_item.h"
+#include "ui/bundled_fonts.h"
+#include "ui/chat_item_test.h"
+#include "ui/styled_font.h"
+
+namespace {
+
+const QString kUser = QStringLiteral("bob");
+const QString kHeader = QStringLiteral("bob: ");
+const QSize kWindow(1000, 800);
+
+ChatItemTest::Style styleOf(int width, QSize window = kWindow) {
+    return {styledFont(QString(), 20), width, window};
+}
+
+int lineSpacing() {
+    return QFontMetrics(styleOf(0).font).lineSpacing();
+}
+
+std::unique_ptr<ChatItem> itemOf(const QString& type, const QVariant& content) {
+    return std::make_unique<ChatItem>(1, kUser, QStringLiteral("Default"), content, type);
+}
+
+std::unique_ptr<ChatItemTest> laidOut(const QString& type, const QVariant& content, int width = 600,
+                                      QSize window = kWindow) {
+    auto view = std::make_unique<ChatItemTest>(*itemOf(type, content));
+    view->layout(styleOf(width, window));
+    return view;
+}
+
+QByteArray pngOf(QSize size, QColor colour = Qt::red) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Pieces as "text:..." and "link:...", to compare in one go.
+QStringList described(const std::vector<ChatItemTest::Piece>& pieces) {
+    QStringList out;
+    for (const auto& piece : pieces) {
+        out << (piece.kind == ChatItemTest::Piece::Kind::Link ? "link:" : "text:") + piece.text;
+    }
+    return out;
+}
+
+// Proportions kept to within a pixel's rounding.
+bool keepsProportions(QSize shown, QSize natural) {
+    const qint64 cross = qint64(shown.width()) * natural.height();
+    const qint64 other = qint64(shown.height()) * natural.width();
+    return std::abs(cross - other) <= std::max(natural.width(), natural.height());
+}
+
+}  // namespace
+
+class TestChatItemTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() { registerBundledFonts(); }
+
+    void italicise_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("runs");
+        QTest::addColumn<QList<bool>>("italic");
+        QTest::newRow("marked word")
+            << "a *b* c" << QStringList{"a ", "b", " c"} << QList<bool>{false, true, false};
+        QTest::newRow("one asterisk stays") << "2*3" << QStringList{"2*3"} << QList<bool>{false};
+        QTest::newRow("one asterisk after a word")
+            << "a*b" << QStringList{"a*b"} << QList<bool>{false};
+        QTest::newRow("no asterisk") << "plain" << QStringList{"plain"} << QList<bool>{false};
+        QTest::newRow("whole text")
+            << "*a*" << QStringList{"", "a", ""} << QList<bool>{false, true, false};
+        QTest::newRow("alternating") << "a*b*c*d" << QStringList{"a", "b", "c", "d"}
+                                     << QList<bool>{false, true, false, true};
+        QTest::newRow("empty italic")
+            << "x**y" << QStringList{"x", "", "y"} << QList<bool>{false, true, false};
+        QTest::newRow("only asterisks")
+            << "**" << QStringList{"", "", ""} << QList<bool>{false, true, false};
+    }
+    void italicise() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, runs);
+        QFETCH(QList<bool>, italic);
+        QStringList gotRuns;
+        QList<bool> gotItalic;
+        for (const auto& run : ChatItemTest::_italicise(text)) {
+            gotRuns << run.text;
+            gotItalic << run.italic;
+        }
+        QCOMPARE(gotRuns, runs);
+        QCOMPARE(gotItalic, italic);
+    }
+
+    void isImageFile_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("picture");
+        QTest::newRow("jpg") << "a.jpg" << true;
+        QTest::newRow("jpeg") << "http://x.org/a.jpeg" << true;
+        QTest::newRow("png") << "a.png" << true;
+        QTest::newRow("suffix alone") << ".png" << true;
+        QTest::newRow("capitals") << "a.PNG" << false;
+        QTest::newRow("mixed case") << "a.Jpg" << false;
+        QTest::newRow("query after the suffix") << "x.png?size=2" << false;
+        QTest::newRow("shorter than the suffix") << "png" << false;
+        QTest::newRow("no dot") << "apng" << false;
+        QTest::newRow("other picture type") << "a.gif" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void isImageFile() {
+        QFETCH(QString, text);
+        QFETCH(bool, picture);
+        QCOMPARE(ChatItemTest::_isImageFile(text), picture);
+    }
+
+    // Which texts show as a web picture, and how the others are cut into
+    // text blocks and links.
+    void splitText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("webImage");
+        QTest::addColumn<QStringList>("pieces");
+        QTest::newRow("plain") << "hello  world" << false << QStringList{"text:hello  world"};
+        QTest::newRow("empty") << "" << false << QStringList{"text:"};
+        QTest::newRow("link between words")
+            << "see http://x.org now" << false
+            << QStringList{"text:see ", "link:http://x.org", "text:now "};
+        QTest::newRow("two links") << "http://a.org http://b.org" << false
+                                   << QStringList{"link:http://a.org", "link:http://b.org"};
+        QTest::newRow("http alone") << "http" << false << QStringList{"link:http"};
+        QTest::newRow("http inside a word")
+            << "a xhttpx b" << false << QStringList{"text:a ", "link:xhttpx", "text:b "};
+        QTest::newRow("double spaces give empty words")
+            << "a  http  b" << false << QStringList{"text:a  ", "link:http", "text: b "};
+        QTest::newRow("trailing space")
+            << "http://x.org " << false << QStringList{"link:http://x.org", "text: "};
+        QTest::newRow("italics stay in the block")
+            << "*a* http://x.org *b*" << false
+            << QStringList{"text:*a* ", "link:http://x.org", "text:*b* "};
+        QTest::newRow("web picture") << "http://x.org/a.png" << true << QStringList{};
+        QTest::newRow("web picture with spaces")
+            << "https://x.org/a b.jpg" << true << QStringList{};
+        QTest::newRow("capital suffix is a link")
+            << "http://x.org/a.PNG" << false << QStringList{"link:http://x.org/a.PNG"};
+        QTest::newRow("query is a link")
+            << "http://x.org/a.png?x=1" << false << QStringList{"link:http://x.org/a.png?x=1"};
+        QTest::newRow("picture address after words")
+            << "look http://x.org/a.png" << false
+            << QStringList{"text:look ", "link:http://x.org/a.png"};
+        QTest::newRow("capital HTTP is no address")
+            << "HTTP://x.org/a.png" << false << QStringList{"text:HTTP://x.org/a.png"};
+    }
+    void splitText() {
+        QFETCH(QString, text);
+        QFETCH(bool, webImage);
+        QFETCH(QStringList, pieces);
+        QCOMPARE(ChatItemTest::isWebImageText(text), webImage);
+        QCOMPARE(described(ChatItemTest::splitText(text)), pieces);
+
+        const auto view = laidOut(ChatItem::kText, text);
+        QCOMPARE(view->pictureKind(),
+                 webImage ? ChatItemTest::PictureKind::Web : ChatItemTest::PictureKind::None);
+        QCOMPARE(view->webImageAddress(), webImage ? QUrl(text) : QUrl());
+    }
+
+    // Whatever the item, its sender comes first, as text one can select.
+    void everyItemShowsItsSender_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QVariant>("content");
+        QTest::addColumn<QString>("selectable");
+        QTest::newRow("text") << ChatItem::kText << QVariant("hi *there*") << "bob: hi there";
+        QTest::newRow("web picture")
+            << ChatItem::kText << QVariant("http://x.org/a.png") << kHeader;
+        QTest::newRow("sent picture")
+            << ChatItem::kImage << QVariant(pngOf(QSize(40, 30))) << kHeader;
+        QTest::newRow("request") << ChatItem::kRequest << QVariant("12") << kHeader;
+        QTest::newRow("unknown type") << "zz" << QVariant("text") << kHeader;
+        QTest::newRow("no content") << ChatItem::kText << QVariant() << kHeader;
+    }
+    void everyItemShowsItsSender() {
+        QFETCH(QString, type);
+        QFETCH(QVariant, content);
+        QFETCH(QString, selectable);
+        const auto view = laidOut(type, content);
+        QCOMPARE(view->selectableText(), selectable);
+        QVERIFY(view->height() >= lineSpacing());
+
+        const ChatItemTest::Hit onName = view->hitTest(QPoint(2, lineSpacing() / 2));
+        QCOMPARE(onName.kind, ChatItemTest::Hit::Kind::Text);
+        QCOMPARE(onName.position, 0);
+    }
+
+    void unknownTypeShowsOnlyItsSender() {
+        const auto view = laidOut("zz", "text that is never shown");
+        QCOMPARE(view->height(), lineSpacing());
+        QCOMPARE(view->pictureKind(), ChatItemTest::PictureKind::None);
+        QVERIFY(view->pictureRect().isEmpty());
+        QCOMPARE(view->hitTest(QPoint(300, lineSpacing() / 2)).kind,
+                 ChatItemTest::Hit::Kind::Nothing);
+    }
+
+    // Each link answers with its own word, on a line of its own; the room
+    // beside short lines and under the name is empty.
+    void linksAnswerWithTheirWord() {
+        const auto view = laidOut(ChatItem::kText, "see http://a.org and http://b.org now");
+        QCOMPARE(view->selectableText(), "bob: see \nhttp://a.org\nand \nhttp://b.org\nnow ");
+        QCOMPARE(view->height(), 5 * lineSpacing());
+
+        // Which line each part lies on, by scanning the item.
+        QMap<QString, QSet<int>> lines;
+        for (int y = 0; y < view->height(); y += 2) {
+            for (int x = 0; x < 600; x += 2) {
+                const ChatItemTest::Hit hit = view->hitTest(QPoint(x, y));
+                if (hit.kind == ChatItemTest::Hit::Kind::Link) {
+                    lines["link " + hit.link].insert(y / lineSpacing());
+                } else if (hit.kind == ChatItemTest::Hit::Kind::Text) {
+                    lines["text"].insert(y / lineSpacing());
+                }
+            }
+        }
+        QCOMPARE(lines.keys(), (QStringList{"link http://a.org", "link http://b.org", "text"}));
+        QCOMPARE(lines["link http://a.org"], QSet<int>{1});
+        QCOMPARE(lines["link http://b.org"], QSet<int>{3});
+        QCOMPARE(lines["text"], (QSet<int>{0, 2, 4}));
+
+        // Beside a short line, and under the name.
+        const int middleOfLine = lineSpacing() / 2;
+        QCOMPARE(view->hitTest(QPoint(590, middleOfLine)).kind, ChatItemTest::Hit::Kind::Nothing);
+        QCOMPARE(view->hitTest(QPoint(2, 3 * lineSpacing() + middleOfLine)).kind,
+                 ChatItemTest::Hit::Kind::Nothing);
+    }
+
+    // A sent picture keeps its proportions, at its natural size unless that
+    // exceeds the window's bounds or the room beside the name; the room is
+    // held before the picture arrives, so nothing moves when it does.
+    void sentPictureStaysInBounds_data() {
+        QTest::addColumn<QSize>("natural");
+        QTest::addColumn<int>("rowWidth");
+        QTest::newRow("small") << QSize(100, 50) << 900;
+        QTest::newRow("wide") << QSize(2000, 100) << 1000;
+        QTest::newRow("tall") << QSize(100, 2000) << 1000;
+        QTest::newRow("large") << QSize(3000, 2000) << 1000;
+        QTest::newRow("narrow row") << QSize(600, 300) << 400;
+        QTest::newRow("sliver") << QSize(3000, 1) << 1000;
+    }
+    void sentPictureStaysInBounds() {
+        QFETCH(QSize, natural);
+        QFETCH(int, rowWidth);
+        const QByteArray bytes = pngOf(natural);
+        const auto view = laidOut(ChatItem::kImage, bytes, rowWidth);
+        QCOMPARE(view->pictureKind(), ChatItemTest::PictureKind::Sent);
+        QCOMPARE(view->sentImageBytes(), bytes);
+        QVERIFY(!view->pictureFailedToLoad());
+
+        const QRect shown = view->pictureRect();
+        QVERIFY(!shown.isEmpty());
+        QCOMPARE(shown.top(), 0);
+        QVERIFY(shown.left() > 0);  // right of the name
+        const int maxWidth = std::min(int(kWindow.width() * 0.8), rowWidth - shown.left());
+        const int maxHeight = int(kWindow.height() * 0.4);
+        QVERIFY2(shown.width() <= maxWidth && shown.height() <= maxHeight,
+                 qPrintable(QString("%1x%2").arg(shown.width()).arg(shown.height())));
+        QVERIFY(keepsProportions(shown.size(), natural));
+        // As large as the bounds let it be.
+        QVERIFY(shown.size() == natural || shown.width() == maxWidth ||
+                shown.height() == maxHeight);
+        QCOMPARE(view->height(), std::max(shown.height(), lineSpacing()));
+        // The estimate guesses the name's width, so the row's bound may differ.
+        const int estimate =
+            ChatItemTest::estimateHeight(*itemOf(ChatItem::kImage, bytes), styleOf(rowWidth));
+        QVERIFY2(std::abs(estimate - view->height()) <= view->height() / 20 + 1,
+                 qPrintable(QString("%1 vs %2").arg(estimate).arg(view->height())));
+
+        const int heightWhileLoading = view->height();
+        QImage decoded;
+        QVERIFY(decoded.loadFromData(bytes));
+        view->setPicture(decoded);
+        QCOMPARE(view->layout(styleOf(rowWidth)), heightWhileLoading);
+        QCOMPARE(view->pictureRect(), shown);
+
+        const ChatItemTest::Hit onPicture = view->hitTest(shown.center());
+        QCOMPARE(onPicture.kind, ChatItemTest::Hit::Kind::Picture);
+    }
+
+    void webPictureTakesItsSizeWhenItArrives() {
+        const ChatItemTest::Style style = styleOf(900);
+        const auto view = laidOut(ChatItem::kText, "http://127.0.0.1:9/a.jpg", 900);
+        QVERIFY(view->pictureRect().isEmpty());
+        QCOMPARE(view->height(), lineSpacing());
+
+        view->setPicture(QImage(QSize(3000, 1500), QImage::Format_RGB32));
+        view->layout(style);
+        // 0.5 of 1000 wide, 0.6 of 800 high.
+        QCOMPARE(view->pictureRect().size(), QSize(500, 250));
+        QCOMPARE(view->height(), 250);
+        QVERIFY(view->pictureRect().left() > 0);
+        QCOMPARE(view->hitTest(view->pictureRect().center()).kind,
+                 ChatItemTest::Hit::Kind::Nothing);
+
+        view->setPicture(QImage(QSize(1000, 2000), QImage::Format_RGB32));
+        view->layout(style);
+        QCOMPARE(view->pictureRect().size(), QSize(240, 480));
+
+        view->setPicture(QImage(QSize(30, 10), QImage::Format_RGB32));
+        view->layout(style);
+        QCOMPARE(view->pictureRect().size(), QSize(30, 10));
+        QCOMPARE(view->height(), lineSpacing());
+
+        view->pictureFailed();
+        view->layout(style);
+        QVERIFY(view->pictureFailedToLoad());
+        QVERIFY(view->pictureRect().isEmpty());
+        QCOMPARE(view->height(), lineSpacing());
+    }
+
+    // Bytes that are no picture, or claim one too large to decode, show
+    // none from the start.
+    void badPictureShowsNone_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("garbage") << QByteArray("not a picture at all, just bytes");
+        QTest::newRow("cut off") << pngOf(QSize(40, 30)).left(20);
+        // A few bytes claiming 64 million pixels.
+        QTest::newRow("huge") << QByteArray("P6\n8000 8000\n255\n") + QByteArray(30, '\0');
+    }
+    void badPictureShowsNone() {
+        QFETCH(QByteArray, bytes);
+        const auto view = laidOut(ChatItem::kImage, bytes);
+        QVERIFY(view->pictureFailedToLoad());
+        QVERIFY(view->pictureRect().isEmpty());
+        QCOMPARE(view->height(), lineSpacing());
+        QCOMPARE(ChatItemTest::estimateHeight(*itemOf(ChatItem::kImage, bytes), styleOf(600)),
+                 lineSpacing());
+    }
+
+    // Laid out again only when the width changes, and then to the new width.
+    void textWrapsToTheWidth() {
+        QString text;
+        for (int i = 0; i < 40; ++i) {
+            text += QStringLiteral("word%1 ").arg(i);
+        }
+        text += QString(200, u'x');  // longer than any line: broken anywhere
+        const auto item = itemOf(ChatItem::kText, text);
+        ChatItemTest view(*item);
+        const int wide = view.layout(styleOf(900));
+        QCOMPARE(view.layout(styleOf(900)), wide);
+        const int narrow = view.layout(styleOf(300));
+        QVERIFY2(narrow > wide, qPrintable(QString("%1 <= %2").arg(narrow).arg(wide)));
+        QCOMPARE(narrow % lineSpacing(), 0);
+        QCOMPARE(view.layout(styleOf(900)), wide);
+
+        // No line runs past the row.
+        view.layout(styleOf(300));
+        for (int y = lineSpacing() / 2; y < narrow; y += lineSpacing()) {
+            QCOMPARE(view.hitTest(QPoint(301, y)).kind, ChatItemTest::Hit::Kind::Nothing);
+        }
+        // The estimate places the row near where it ends up.
+        for (int width : {900, 300}) {
+            const int estimate = ChatItemTest::estimateHeight(*item, styleOf(width));
+            const int exact = view.layout(styleOf(width));
+            QVERIFY2(estimate > exact / 2 && estimate < exact * 2,
+                     qPrintable(QString("%1 vs %2").arg(estimate).arg(exact)));
+        }
+    }
+
+    // Dragging reads the name, blocks and links as one text; beside or below
+    // everything, the nearest line's end counts.
+    void selectionRunsAcrossNameAndBlocks() {
+        const auto view = laidOut(ChatItem::kText, "see http://x.org *now*");
+        const QString all = "bob: see \nhttp://x.org\nnow ";
+        QCOMPARE(view->selectableText(), all);
+
+        const int second = lineSpacing() + lineSpacing() / 2;
+        QCOMPARE(view->positionAt(QPoint(50, -3)), 0);
+        QCOMPARE(view->positionAt(QPoint(50, view->height() + 3)), int(all.size()));
+        QCOMPARE(view->positionAt(QPoint(0, second)), int(all.indexOf("http")));
+        QCOMPARE(view->positionAt(QPoint(5000, second)), int(all.indexOf("\nnow")));
+        QCOMPARE(view->positionAt(QPoint(0, lineSpacing() / 2)), 0);
+
+        const int from = view->positionAt(QPoint(1, lineSpacing() / 2));
+        const int to = view->positionAt(QPoint(5000, second));
+        QCOMPARE(view->selectedText(from, to), "bob: see \nhttp://x.org");
+        QCOMPARE(view->selectedText(to, from), "bob: see \nhttp://x.org");
+        QCOMPARE(view->selectedText(-5, 1000), all);
+        QCOMPARE(view->selectedText(3, 3), QString());
+    }
+
+    // The selection is highlighted where its characters are drawn, also
+    // past the name's line.
+    void paintHighlightsTheSelection() {
+        const auto view = laidOut(ChatItem::kText, "see http://x.org now");
+        const QString all = view->selectableText();
+        ChatItemTest::PaintState state;
+        state.selectionStart = int(all.indexOf("http"));
+        state.selectionEnd = int(all.indexOf("\nnow"));
+        QImage canvas(600, view->height(), QImage::Format_ARGB32);
+        canvas.fill(Qt::black);
+        QPainter painter(&canvas);
+        view->paint(painter, QPoint(0, 0), state);
+        painter.end();
+
+        const QRgb highlight = QGuiApplication::palette().color(QPalette::Highlight).rgba();
+        QSet<int> highlightedLines;
+        QList<int> highlightedColumns;
+        for (int y = 0; y < canvas.height(); ++y) {
+            for (int x = 0; x < canvas.width(); ++x) {
+                if (canvas.pixel(x, y) == highlight) {
+                    highlightedLines.insert(y / lineSpacing());
+                    highlightedColumns << x;
+                }
+            }
+        }
+        QCOMPARE(highlightedLines, QSet<int>{1});
+        // Over the whole link and nothing else.
+        QList<int> linkColumns;
+        for (int x = 0; x < canvas.width(); ++x) {
+            if (view->hitTest(QPoint(x, lineSpacing() * 3 / 2)).kind ==
+                ChatItemTest::Hit::Kind::Link) {
+                linkColumns << x;
+            }
+        }
+        QVERIFY(!linkColumns.isEmpty());
+        const auto [firstLit, lastLit] =
+            std::minmax_element(highlightedColumns.begin(), highlightedColumns.end());
+        QVERIFY(std::abs(*firstLit - linkColumns.first()) <= 1);
+        QVERIFY(std::abs(*lastLit - linkColumns.last()) <= 1);
+    }
+
+    // Links are drawn in their colour, a sent picture once it arrived.
+    void paintShowsLinksAndThePicture() {
+        const auto countLinkPixels = [](const ChatItemTest& view) {
+            QImage canvas(600, view.height(), QImage::Format_ARGB32);
+            canvas.fill(Qt::black);
+            QPainter painter(&canvas);
+            view.paint(painter, QPoint(0, 0), {});
+            painter.end();
+            int count = 0;
+            for (int y = 0; y < canvas.height(); ++y) {
+                for (int x = 0; x < canvas.width(); ++x) {
+                    count += canvas.pixel(x, y) == ChatItemTest::kLinkColour;
+                }
+            }
+            return count;
+        };
+        QCOMPARE(countLinkPixels(*laidOut(ChatItem::kText, "no address here")), 0);
+        QVERIFY(countLinkPixels(*laidOut(ChatItem::kText, "at http://x.org")) > 0);
+
+        const auto view = laidOut(ChatItem::kImage, pngOf(QSize(60, 40), Qt::green));
+        const auto colourAtPicture = [&view] {
+            QImage canvas(600, view->height() + 20, QImage::Format_ARGB32);
+            canvas.fill(Qt::black);
+            QPainter painter(&canvas);
+            view->paint(painter, QPoint(0, 20), {});
+            painter.end();
+            return canvas.pixelColor(view->pictureRect().center() + QPoint(0, 20));
+        };
+        QVERIFY(colourAtPicture() != QColor(Qt::green));
+        view->setPicture(QImage::fromData(pngOf(QSize(60, 40), Qt::green)));
+        view->layout(styleOf(600));
+        QCOMPARE(colourAtPicture(), QColor(Qt::green));
+    }
+};
+
+QTEST_MAIN(TestChatItemTest)
+#include "test_chat_item_test.moc"

@@ -1,0 +1,258 @@
+// The message list against the real stores, with the test playing the chat
+// server: which rows it shows and where, when it asks for older items, and
+// that nothing the user looks at moves when rows arrive.
+#include <QPainter>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "data/chat_handler.h"
+#include "data/socket_handler.h"
+#include "data/text_style_handler.h"
+#include "support/chat_core_fixture.h"
+#include "ui/chat_list.h"
+#include "ui/display_chat_item.h"
+
+namespace {
+
+QString itemJson(qint64 index, const QString& user, const QString& channel, const QString& text) {
+    return QStringLiteral(
+               R"({"itemIndex":%1,"userName":"%2","channel":"%3","type":"t","content":"%4"})")
+        .arg(index)
+        .arg(user, channel, text);
+}
+
+// A backlog page of the items first..last of one channel.
+QString page(qint64 first, qint64 last, const QString& channel = "Default") {
+    QStringList items;
+    for (qint64 index = first; index <= last; ++index) {
+        items.append(itemJson(index, index % 3 == 0 ? "me" : "bob", channel,
+                              QStringLiteral("message %1").arg(index)));
+    }
+    return QStringLiteral(R"("backlogFill",[%1])").arg(items.join(','));
+}
+
+void connectAsMe(ChatCoreFixture& core) {
+    SocketHandler::_instance().username = "me";
+    core.connectToFakeServer();
+    core.serverEvent(R"("usernameSend","me")");
+    core.takeSentEvents();
+}
+
+// A window that is all message list.
+struct ListWindow {
+    QWidget window;
+    ChatList* list = new ChatList(&window);
+
+    explicit ListWindow(QSize size = {800, 600}) {
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(list);
+        window.resize(size);
+        window.show();
+        list->applyPendingChanges();
+    }
+
+    void settle() { list->applyPendingChanges(); }
+    QScrollBar& bar() { return *list->verticalScrollBar(); }
+    int viewportHeight() const { return list->viewport()->height(); }
+
+    std::vector<qint64> rowIndices() const {
+        std::vector<qint64> indices;
+        for (int row = 0; row < list->state().rowCount(); ++row) {
+            indices.push_back(list->state().row(row).index);
+        }
+        return indices;
+    }
+
+    // Where the row of the item lies in the viewport, from its widget.
+    int rowTop(qint64 index) const {
+        DisplayChat* row = list->rowWidget(index);
+        return row == nullptr ? INT_MIN : row->geometry().top();
+    }
+
+    int messageRequests(ChatCoreFixture& core) const {
+        int count = 0;
+        for (const QVariantList& event : core.takeSentEvents()) {
+            count += event.value(0).toString() == "messageRequest" ? 1 : 0;
+        }
+        return count;
+    }
+};
+
+}  // namespace
+
+class TestChatList : public QObject {
+    Q_OBJECT
+  private slots:
+    void rowsFollowTheStore() {
+        ChatCoreFixture core;
+        connectAsMe(core);
+        core.serverEvent(page(1, 3));
+        core.serverEvent(page(7, 7, "news"));
+        ListWindow shown;
+        QCOMPARE(shown.rowIndices(), (std::vector<qint64>{1, 2, 3}));
+
+        // Rows that fit sit at the bottom, oldest first, each with a divider
+        // above it.
+        const int bottom = shown.list->rowWidget(3)->geometry().bottom() + 1;
+        QCOMPARE(bottom, shown.viewportHeight() - ChatListState::kMargin);
+        QVERIFY(shown.rowTop(1) < shown.rowTop(2));
+        QVERIFY(shown.rowTop(2) < shown.rowTop(3));
+        QVERIFY(shown.rowTop(1) > ChatListState::kMargin);
+        const QImage picture = shown.list->viewport()->grab().toImage();
+        const QColor divider = shown.list->palette().color(QPalette::Mid);
+        for (qint64 index : {1, 2, 3}) {
+            QCOMPARE(picture.pixelColor(ChatListState::kMargin + 3, shown.rowTop(index)).rgb(),
+                     divider.rgb());
+        }
+
+        // An edit replaces one rendering; the others stay as they were.
+        ChatItemTest* untouched = shown.list->viewOf(1);
+        core.serverEvent("\"edit\"," + itemJson(2, "bob", "Default", "changed"));
+        shown.settle();
+        QVERIFY(shown.list->viewOf(2)->selectableText().contains("changed"));
+        QCOMPARE(shown.list->viewOf(1), untouched);
+
+        // A deletion removes one row; a new message adds one at the bottom.
+        core.serverEvent("\"delete\"," + itemJson(1, "bob", "Default", ""));
+        core.serverEvent("\"chatMessage\"," + itemJson(4, "bob", "Default", "newest"));
+        shown.settle();
+        QCOMPARE(shown.rowIndices(), (std::vector<qint64>{2, 3, 4}));
+        QCOMPARE(shown.list->rowWidget(4)->geometry().bottom() + 1,
+                 shown.viewportHeight() - ChatListState::kMargin);
+
+        // Another channel shows its own rows, from the newest.
+        ChatHandler::_instance().changeChannel("news");
+        shown.settle();
+        QCOMPARE(shown.rowIndices(), (std::vector<qint64>{7}));
+        QCOMPARE(shown.list->state().offset(), 0);
+    }
+
+    void asksForOlderItemsOnlyAtTheExactTop() {
+        ChatCoreFixture core;
+        connectAsMe(core);
+        core.serverEvent(page(100, 199));
+        ListWindow shown;
+        QVERIFY(shown.bar().maximum() > 0);
+        QCOMPARE(shown.bar().value(), shown.bar().maximum());  // the newest row in view
+
+        shown.bar().setValue(1);  // one pixel short of the top
+        QCOMPARE(shown.messageRequests(core), 0);
+        shown.bar().setValue(0);
+        QCOMPARE(shown.messageRequests(core), 1);
+        // Further scrolling at the top, and away and back, while the answer
+        // is outstanding: still the one request.
+        QWheelEvent up(QPointF(50, 50), shown.list->mapToGlobal(QPoint(50, 50)), QPoint(),
+                       QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(shown.list->viewport(), &up);
+        shown.bar().setValue(5);
+        shown.bar().setValue(0);
+        QCOMPARE(shown.messageRequests(core), 0);
+    }
+
+    void rowsThatFitNeverAskForOlderItems() {
+        ChatCoreFixture core;
+        connectAsMe(core);
+        core.serverEvent(page(1, 2));
+        ListWindow shown;
+        QCOMPARE(shown.bar().maximum(), 0);
+        QWheelEvent up(QPointF(50, 50), shown.list->mapToGlobal(QPoint(50, 50)), QPoint(),
+                       QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(shown.list->viewport(), &up);
+        ChatHandler::_instance().scrollController.jumpTo(100);
+        core.serverEvent("\"chatMessage\"," + itemJson(3, "bob", "Default", "newest"));
+        shown.settle();
+        QCOMPARE(shown.messageRequests(core), 0);
+    }
+
+    void olderPageArrivesAboveWithoutMovingTheView() {
+        ChatCoreFixture core;
+        connectAsMe(core);
+        core.serverEvent(page(100, 159));
+        ListWindow shown;
+        shown.bar().setValue(0);
+        QCOMPARE(shown.messageRequests(core), 1);
+        const std::vector<qint64> inView = [&] {
+            std::vector<qint64> indices;
+            for (qint64 index = 100; index < 160; ++index) {
+                if (shown.list->rowWidget(index) != nullptr) {
+                    indices.push_back(index);
+                }
+            }
+            return indices;
+        }();
+        QVERIFY(inView.size() > 3);
+        std::vector<int> tops;
+        for (qint64 index : inView) {
+            tops.push_back(shown.rowTop(index));
+        }
+
+        core.serverEvent(page(0, 99));
+        shown.settle();
+        for (size_t i = 0; i < inView.size(); ++i) {
+            QCOMPARE(shown.rowTop(inView[i]), tops[i]);
+        }
+        QCOMPARE(shown.rowIndices().front(), 0);
+        QVERIFY(shown.bar().value() > 0);  // no longer at the top: no new request
+        QCOMPARE(shown.messageRequests(core), 0);
+
+        // Scrolled up, a new message below does not move the view either;
+        // scrolling back down shows it at the bottom edge.
+        core.serverEvent("\"chatMessage\"," +
+                         itemJson(160, "bob", "Default", "a longer message that may wrap"));
+        shown.settle();
+        for (size_t i = 0; i < inView.size(); ++i) {
+            QCOMPARE(shown.rowTop(inView[i]), tops[i]);
+        }
+        shown.bar().setValue(shown.bar().maximum());
+        QCOMPARE(shown.list->rowWidget(160)->geometry().bottom() + 1,
+                 shown.viewportHeight() - ChatListState::kMargin);
+    }
+
+    void aFloodIsAppliedOncePerFrame() {
+        ChatCoreFixture core;
+        connectAsMe(core);
+        ListWindow shown;
+        for (qint64 index = 1; index <= 500; ++index) {
+            core.serverEvent("\"chatMessage\"," +
+                             itemJson(index, "bob", "Default", QStringLiteral("m%1").arg(index)));
+        }
+        // Nothing applied yet: the whole flood waits for the next frame.
+        QCOMPARE(shown.list->state().rowCount(), 0);
+        QTRY_COMPARE(shown.list->state().rowCount(), 500);
+        QVERIFY(shown.list->rowWidget(500) != nullptr);
+    }
+
+    void editIndexOfAnotherChannelShowsNoEditor() {
+        ChatCoreFixture core;
+        connectAsMe(core);
+        core.serverEvent(page(1, 3));
+        core.serverEvent(page(9, 9, "news"));
+        ListWindow shown;
+        ChatHandler::_instance().changeEditIndex(9);
+        shown.settle();
+        QVERIFY(shown.list->editor() == nullptr);
+        ChatHandler::_instance().changeEditIndex(3);  // "me" wrote 3
+        shown.settle();
+        QVERIFY(shown.list->editor() != nullptr);
+        QVERIFY(shown.list->editor()->isVisible());
+    }
+
+    void fontChangesRedrawEveryRow() {
+        ChatCoreFixture core;
+        connectAsMe(core);
+        core.serverEvent(page(1, 3));
+        ListWindow shown;
+        const int before = shown.list->rowWidget(2)->height();
+        for (int step = 0; step < 10; ++step) {
+            TextStyleHandler::_instance().increaseFontSize();
+        }
+        QVERIFY(shown.list->rowWidget(2)->height() > before);
+        QCOMPARE(shown.list->rowWidget(3)->geometry().bottom() + 1,
+                 shown.viewportHeight() - ChatListState::kMargin);
+    }
+};
+
+QTEST_MAIN(TestChatList)
+#include "test_chat_list.moc"

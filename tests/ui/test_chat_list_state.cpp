@@ -1,0 +1,139 @@
+// The message list's geometry without widgets: row positions over many rows,
+// and which rows stay put when rows are added, removed or re-measured.
+#include <QRandomGenerator>
+#include <QTest>
+
+#include "data/chat_item.h"
+#include "ui/chat_list_state.h"
+#include "ui/row_heights.h"
+
+namespace {
+
+ChatHandler::ChatList items(std::initializer_list<qint64> indices) {
+    ChatHandler::ChatList list;
+    for (qint64 index : indices) {
+        list.push_back(std::make_unique<ChatItem>(index, "bob", "Default", "x", ChatItem::kText));
+    }
+    return list;
+}
+
+ChatHandler::ChatList range(qint64 first, qint64 last) {
+    ChatHandler::ChatList list;
+    for (qint64 index = first; index <= last; ++index) {
+        list.push_back(std::make_unique<ChatItem>(index, "bob", "Default", "x", ChatItem::kText));
+    }
+    return list;
+}
+
+const ChatListState::Estimate kFifty = [](const ChatItem&) { return 50; };
+
+}  // namespace
+
+class TestChatListState : public QObject {
+    Q_OBJECT
+  private slots:
+    void rowHeightsAgreeWithPlainSums() {
+        // Appends, changes and rebuilds in a fixed pseudo-random order,
+        // checked against sums made the slow way.
+        QRandomGenerator random(7);
+        RowHeights heights;
+        std::vector<int> plain;
+        for (int step = 0; step < 3000; ++step) {
+            const int what = random.bounded(10);
+            if (what < 6 || plain.empty()) {
+                plain.push_back(random.bounded(0, 90));
+                heights.append(plain.back());
+            } else if (what < 9) {
+                const int row = random.bounded(int(plain.size()));
+                plain[size_t(row)] = random.bounded(0, 90);
+                heights.set(row, plain[size_t(row)]);
+            } else {
+                plain.insert(plain.begin(), random.bounded(1, 90));
+                heights.assign(plain);
+            }
+            if (step % 97 == 0) {
+                qint64 sum = 0;
+                for (int row = 0; row < int(plain.size()); ++row) {
+                    QCOMPARE(heights.top(row), sum);
+                    if (plain[size_t(row)] > 0) {
+                        QCOMPARE(heights.rowAt(sum), row);
+                        QCOMPARE(heights.rowAt(sum + plain[size_t(row)] - 1), row);
+                    }
+                    sum += plain[size_t(row)];
+                }
+                QCOMPARE(heights.total(), sum);
+                QCOMPARE(heights.rowAt(sum), int(plain.size()));
+            }
+        }
+    }
+
+    void atTheBottomTheNewestRowStaysAtTheEdge() {
+        ChatListState state;
+        state.setViewportHeight(500);
+        ChatHandler::ChatList list = range(1, 3);
+        state.apply("Default", list, 0, kFifty);
+        // Rows that fit sit at the bottom.
+        QCOMPARE(state.rowY(2) + 50, 500 - ChatListState::kMargin);
+        QCOMPARE(state.maxOffset(), 0);
+
+        ChatHandler::ChatList more = range(1, 30);
+        state.apply("Default", more, 0, kFifty);
+        QCOMPARE(state.offset(), 0);
+        QCOMPARE(state.rowY(29) + 50, 500 - ChatListState::kMargin);
+        state.setRowHeight(29, 80);  // measured taller: grows upwards
+        QCOMPARE(state.rowY(29) + 80, 500 - ChatListState::kMargin);
+    }
+
+    void scrolledUpTheRowsInViewStay() {
+        ChatListState state;
+        state.setViewportHeight(500);
+        ChatHandler::ChatList list = range(100, 159);
+        state.apply("Default", list, 0, kFifty);
+        state.setOffset(1000);
+        const int firstInView = state.rowsBetween(0, 500).first + 1;
+        const qint64 index = state.row(firstInView).index;
+        const qint64 y = state.rowY(firstInView);
+
+        const auto stays = [&] { return state.rowY(state.findRow(index)) == y; };
+        ChatHandler::ChatList older = range(0, 159);  // a page above
+        state.apply("Default", older, 1, kFifty);
+        QVERIFY(stays());
+        ChatHandler::ChatList newer = range(0, 165);  // messages below
+        state.apply("Default", newer, 1, kFifty);
+        QVERIFY(stays());
+        state.setRowHeight(state.findRow(165), 300);  // measured below the view
+        QVERIFY(stays());
+        state.setRowHeight(state.findRow(index) + 1, 10);  // in view, below the anchor
+        QVERIFY(stays());
+        state.setRowHeight(0, 400);  // far above
+        QVERIFY(stays());
+        ChatHandler::ChatList fewer = range(0, 160);  // deleted below
+        state.apply("Default", fewer, 2, kFifty);
+        QVERIFY(stays());
+
+        // Another channel starts at its newest row.
+        ChatHandler::ChatList other = items({1, 2});
+        state.apply("news", other, 2, kFifty);
+        QCOMPARE(state.offset(), 0);
+        QCOMPARE(state.rowCount(), 2);
+    }
+
+    void unchangedRowsKeepTheirMeasurements() {
+        ChatListState state;
+        state.setViewportHeight(500);
+        ChatHandler::ChatList list = range(1, 5);
+        state.apply("Default", list, 0, kFifty);
+        state.setRowHeight(2, 70);
+        // An edit replaces item 4 (a new revision): only that row is new.
+        list[3] = std::make_unique<ChatItem>(4, "bob", "Default", "edited", ChatItem::kText);
+        state.apply("Default", list, 1, [](const ChatItem&) { return 20; });
+        QCOMPARE(state.rowHeight(2), 70);
+        QVERIFY(state.row(2).measured);
+        QCOMPARE(state.rowHeight(3), 20);
+        QVERIFY(!state.row(3).measured);
+        QCOMPARE(state.rowHeight(0), 50);
+    }
+};
+
+QTEST_MAIN(TestChatListState)
+#include "test_chat_list_state.moc"

@@ -1,0 +1,230 @@
+// Editing one's own messages in the list: how editing starts on each system,
+// that the text being written survives whatever arrives meanwhile, and what
+// each control sends to the server (checked on the wire).
+#include <QScrollBar>
+#include <QTest>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "data/chat_handler.h"
+#include "data/chat_item.h"
+#include "data/seams.h"
+#include "data/socket_handler.h"
+#include "data/text_style_handler.h"
+#include "support/chat_core_fixture.h"
+#include "ui/chat_list.h"
+#include "ui/display_chat_item.h"
+#include "ui/editing_chat.h"
+
+namespace {
+
+QString itemJson(qint64 index, const QString& user, const QString& type, const QString& content) {
+    return QStringLiteral(
+               R"({"itemIndex":%1,"userName":"%2","channel":"Default","type":"%3","content":"%4"})")
+        .arg(index)
+        .arg(user, type, content);
+}
+
+// Connected as "me", with the list showing: 1 my text, 2 bob's text, 3 my
+// picture (bytes the list cannot decode: still an image item), 4 my text.
+struct EditingFixture {
+    ChatCoreFixture core;
+    QWidget window;
+    ChatList* list = nullptr;
+
+    explicit EditingFixture(OperatingSystem system = OperatingSystem::Linux) {
+        seams().operatingSystem = system;
+        SocketHandler::_instance().username = "me";
+        core.connectToFakeServer();
+        core.serverEvent(R"("usernameSend","me")");
+        core.serverEvent(
+            QStringLiteral(R"("backlogFill",[%1,%2,%3,%4])")
+                .arg(itemJson(1, "me", "t", "my first"), itemJson(2, "bob", "t", "his"),
+                     itemJson(3, "me", "i", "not a picture"), itemJson(4, "me", "t", "my second")));
+        core.takeSentEvents();
+        list = new ChatList(&window);
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(list);
+        window.resize(800, 600);
+        window.show();
+        settle();
+    }
+
+    void settle() { list->applyPendingChanges(); }
+    DisplayChat* row(qint64 index) const { return list->rowWidget(index); }
+
+    // The pointer moving over a row (as the window system delivers it).
+    void hover(qint64 index) {
+        DisplayChat* target = row(index);
+        const QPointF at(20, 12);
+        QMouseEvent move(QEvent::MouseMove, at, target->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &move);
+        settle();
+    }
+
+    void doubleClick(qint64 index) {
+        QTest::mouseDClick(row(index), Qt::LeftButton, {}, QPoint(row(index)->width() - 30, 12));
+        settle();
+    }
+
+    // The record text the client sends for the item with a new content.
+    static QString record(qint64 index, const QString& content) {
+        return ChatItem(index, "me", "Default", content, ChatItem::kText).recordText();
+    }
+};
+
+}  // namespace
+
+class TestEditingChat : public QObject {
+    Q_OBJECT
+  private slots:
+    void doubleClickEditsOnlyOwnText_data() {
+        QTest::addColumn<qint64>("index");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("own text") << qint64(1) << true;
+        QTest::newRow("another user's text") << qint64(2) << false;
+        QTest::newRow("own picture") << qint64(3) << false;
+    }
+    void doubleClickEditsOnlyOwnText() {
+        QFETCH(qint64, index);
+        QFETCH(bool, opens);
+        EditingFixture editing;
+        editing.doubleClick(index);
+        QCOMPARE(ChatHandler::_instance().editIndex(), opens ? index : ChatHandler::kNoEdit);
+        QCOMPARE(editing.list->editor() != nullptr, opens);
+        if (opens) {
+            QCOMPARE(editing.list->editor()->text(), "my first");
+            QVERIFY(editing.row(index) == nullptr);  // the editor takes the row's place
+            QVERIFY(editing.list->editor()->isVisible());
+        }
+    }
+
+    void onWindowsTheEditButtonFollowsTheMouse() {
+        EditingFixture editing(OperatingSystem::Windows);
+        editing.doubleClick(1);  // not how editing starts here
+        QCOMPARE(ChatHandler::_instance().editIndex(), ChatHandler::kNoEdit);
+
+        for (qint64 other : {2, 3}) {
+            editing.hover(other);
+            QVERIFY(!editing.row(other)->editButton()->isVisible());
+        }
+        editing.hover(1);
+        QToolButton* button = editing.row(1)->editButton();
+        QVERIFY(button->isVisible());
+        QCOMPARE(button->text(), "Edit");
+        QVERIFY(button->geometry().right() < editing.row(1)->width() - DisplayChat::kGap + 1);
+
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(editing.row(1), &leave);
+        QVERIFY(!editing.row(1)->editButton()->isVisible());
+
+        editing.hover(4);
+        QTest::mouseClick(editing.row(4)->editButton(), Qt::LeftButton);
+        editing.settle();
+        QCOMPARE(ChatHandler::_instance().editIndex(), 4);
+        QCOMPARE(editing.list->editor()->text(), "my second");
+    }
+
+    void writtenTextSurvivesWhateverArrives() {
+        EditingFixture editing;
+        editing.doubleClick(4);
+        QPointer<EditingChat> editor = editing.list->editor();
+        editor->field()->selectAll();
+        QTest::keyClicks(editor->field(), "rewritten");
+
+        editing.core.serverEvent("\"chatMessage\"," + itemJson(5, "bob", "t", "new below"));
+        editing.core.serverEvent(R"("userTyping","bob")");
+        editing.core.serverEvent(
+            QStringLiteral(R"("backlogFill",[%1])").arg(itemJson(0, "bob", "t", "older above")));
+        TextStyleHandler::_instance().increaseFontSize();
+        // Scrolled out of view and back.
+        editing.list->verticalScrollBar()->setValue(0);
+        editing.list->verticalScrollBar()->setValue(editing.list->verticalScrollBar()->maximum());
+        editing.settle();
+
+        QCOMPARE(editing.list->editor(), editor.data());
+        QCOMPARE(editor->text(), "rewritten");
+        QVERIFY(editor->isVisible());
+    }
+
+    void controlsSendExactlyWhatTheyMean_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("typed");  // replaces the text; "-" keeps it
+        QTest::addColumn<QList<QVariantList>>("sent");
+        QTest::newRow("confirm unchanged")
+            << "confirmEdit"
+            << "-" << QList<QVariantList>{{"edit", EditingFixture::record(4, "my second")}};
+        QTest::newRow("confirm changed")
+            << "confirmEdit"
+            << "new \"words\""
+            << QList<QVariantList>{{"edit", EditingFixture::record(4, "new \"words\"")}};
+        QTest::newRow("confirm emptied")
+            << "confirmEdit"
+            << "" << QList<QVariantList>{{"edit", EditingFixture::record(4, "")}};
+        QTest::newRow("delete") << "deleteEdit"
+                                << "-"
+                                << QList<QVariantList>{
+                                       {"delete", EditingFixture::record(4, "my second")}};
+        QTest::newRow("cancel") << "cancelEdit"
+                                << "changed" << QList<QVariantList>{};
+    }
+    void controlsSendExactlyWhatTheyMean() {
+        QFETCH(QString, control);
+        QFETCH(QString, typed);
+        QFETCH(QList<QVariantList>, sent);
+        EditingFixture editing;
+        editing.doubleClick(4);
+        EditingChat* editor = editing.list->editor();
+        if (typed != "-") {
+            editor->field()->setPlainText(typed);
+        }
+        QTest::mouseClick(editor->findChild<QToolButton*>(control), Qt::LeftButton);
+        editing.settle();
+
+        QCOMPARE(editing.core.takeSentEvents(), sent);
+        QCOMPARE(ChatHandler::_instance().editIndex(), ChatHandler::kNoEdit);
+        QVERIFY(editing.list->editor() == nullptr);
+        // The row shows the message as it was until the server answers.
+        QVERIFY(editing.row(4) != nullptr);
+        QVERIFY(editing.list->viewOf(4)->selectableText().contains("my second"));
+        QVERIFY(!editing.row(4)->editButton()->isVisible());
+    }
+
+    void serverDeletingTheEditedItemClosesTheEditor() {
+        EditingFixture editing;
+        editing.doubleClick(1);
+        editing.list->editor()->field()->setPlainText("unsaved");
+        editing.core.serverEvent("\"delete\"," + itemJson(1, "me", "t", ""));
+        editing.settle();
+        QVERIFY(editing.list->editor() == nullptr);
+        QCOMPARE(editing.core.takeSentEvents(), QList<QVariantList>{});
+        QCOMPARE(ChatHandler::_instance().editIndex(), 1);  // until another edit starts
+    }
+
+    void controlsStandInARowOrOnAndroidInAColumn() {
+        for (OperatingSystem system : {OperatingSystem::Linux, OperatingSystem::Android}) {
+            EditingFixture editing(system);
+            ChatHandler::_instance().changeEditIndex(4);
+            editing.settle();
+            const EditingChat* editor = editing.list->editor();
+            const QRect del = editor->deleteButton()->geometry();
+            const QRect cancel = editor->cancelButton()->geometry();
+            const QRect confirm = editor->confirmButton()->geometry();
+            if (system == OperatingSystem::Android) {
+                QCOMPARE(del.left(), cancel.left());
+                QVERIFY(del.bottom() < cancel.top() && cancel.bottom() < confirm.top());
+            } else {
+                QCOMPARE(del.top(), cancel.top());
+                QCOMPARE(cancel.left() - del.right() - 1, EditingChat::kControlSpacing);
+                QCOMPARE(confirm.left() - cancel.right() - 1, EditingChat::kControlSpacing);
+                QCOMPARE(editor->width() - confirm.right() - 1, EditingChat::kControlSpacing);
+            }
+        }
+    }
+};
+
+QTEST_MAIN(TestEditingChat)
+#include "test_editing_chat.moc"
