@@ -321,7 +321,7 @@ void ChatItemTest::placePicture() {
     } else if (_pictureKind == PictureKind::Web && !_picture.isNull()) {
         // While it loads, the header's line holds its place.
         // Like sent pictures, never wider than the room left in the row.
-        size = boundedSize(_picture.size(),
+        size = boundedSize(_naturalPictureSize,
                            std::min(floorFraction(_style.window.width(), kWebImageWidth),
                                     std::max(1, _style.width) - _contentLeft),
                            floorFraction(_style.window.height(), kWebImageHeight));
@@ -478,7 +478,7 @@ QString ChatItemTest::selectedText(int start, int end) const {
     return selectableText().mid(from, to - from);
 }
 
-void ChatItemTest::setPicture(const QImage& image) {
+void ChatItemTest::setPicture(const QImage& image, QSize naturalSize) {
     if (_pictureKind == PictureKind::None) {
         return;
     }
@@ -489,6 +489,11 @@ void ChatItemTest::setPicture(const QImage& image) {
     if (_pictureKind == PictureKind::Sent && _naturalPictureSize.isEmpty()) {
         // Its header told nothing (or too much): it stays without a picture.
         return;
+    }
+    if (_pictureKind == PictureKind::Web) {
+        // The image may come scaled down: the size it is shown at follows
+        // the picture's own size and the window.
+        _naturalPictureSize = naturalSize.isValid() ? naturalSize : image.size();
     }
     _picture = image;
     _scaledPicture = QPixmap();

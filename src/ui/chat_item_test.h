@@ -128,9 +128,10 @@ class ChatItemTest {
     PictureKind pictureKind() const { return _pictureKind; }
     QUrl webImageAddress() const { return _webAddress; }
     QByteArray sentImageBytes() const { return _sentBytes; }
-    // The picture arrived (decoded, already bounded); the height may change:
-    // lay out again.
-    void setPicture(const QImage& image);
+    // The picture arrived (decoded, possibly scaled down); naturalSize is
+    // its own size (invalid: the image's). The height may change: lay out
+    // again.
+    void setPicture(const QImage& image, QSize naturalSize = QSize());
     // The picture cannot be shown: the item shows none.
     void pictureFailed();
     bool pictureFailedToLoad() const { return _pictureFailed; }
@@ -152,7 +153,7 @@ class ChatItemTest {
     PictureKind _pictureKind = PictureKind::None;
     QUrl _webAddress;
     QByteArray _sentBytes;
-    QSize _naturalPictureSize;  // sent pictures: from the picture's header
+    QSize _naturalPictureSize;  // sent: from the header; web: once it arrived
     QImage _picture;
     mutable QPixmap _scaledPicture;
     bool _pictureFailed = false;

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <algorithm>
 #include <climits>
@@ -22,13 +23,14 @@
 namespace {
 
 // Pictures are decoded no larger than their largest size on screen: the
-// bound for their kind at the current window size.
-QSize pictureBound(ChatItemTest::PictureKind kind, QSize window, qreal pixelRatio) {
+// bound for their kind in a window as large as the screen, so a window that
+// grows later does not show them blurred.
+QSize pictureBound(ChatItemTest::PictureKind kind, QSize screen, qreal pixelRatio) {
     const bool sent = kind == ChatItemTest::PictureKind::Sent;
     const double width = sent ? ChatItemTest::kSentImageWidth : ChatItemTest::kWebImageWidth;
     const double height = sent ? ChatItemTest::kSentImageHeight : ChatItemTest::kWebImageHeight;
-    return QSize(std::max(1, qRound(window.width() * width * pixelRatio)),
-                 std::max(1, qRound(window.height() * height * pixelRatio)));
+    return QSize(std::max(1, qRound(screen.width() * width * pixelRatio)),
+                 std::max(1, qRound(screen.height() * height * pixelRatio)));
 }
 
 }  // namespace
@@ -383,14 +385,17 @@ std::unique_ptr<ChatItemTest> ChatList::_makeView(const ChatItem& item) {
     const QString channel = item.channel;
     const qint64 index = item.itemIndex;
     const quint64 revision = item.revision;
-    const auto deliver = [this, channel, index, revision](const QImage& image) {
-        _pictureArrived(channel, index, revision, image);
+    const auto deliver = [this, channel, index, revision](const QImage& image, QSize natural) {
+        _pictureArrived(channel, index, revision, image, natural);
     };
-    const QSize bound = pictureBound(view->pictureKind(), _windowSize, devicePixelRatioF());
+    const QSize screenSize =
+        screen() != nullptr ? screen()->availableSize().expandedTo(_windowSize) : _windowSize;
+    const QSize bound = pictureBound(view->pictureKind(), screenSize, devicePixelRatioF());
     switch (view->pictureKind()) {
         case ChatItemTest::PictureKind::Sent:
             if (!view->pictureFailedToLoad()) {
-                decodePictureAsync(view->sentImageBytes(), bound, this, deliver);
+                decodePictureAsync(view->sentImageBytes(), bound, this,
+                                   [deliver](const QImage& image) { deliver(image, QSize()); });
             }
             break;
         case ChatItemTest::PictureKind::Web: {
@@ -399,14 +404,17 @@ std::unique_ptr<ChatItemTest> ChatList::_makeView(const ChatItem& item) {
                 view->pictureFailed();
                 break;
             }
-            seams().webImages->fetch(*address, this,
-                                     [this, deliver, bound](const QByteArray& bytes) {
-                                         if (bytes.isEmpty()) {
-                                             deliver(QImage());
-                                         } else {
-                                             decodePictureAsync(bytes, bound, this, deliver);
-                                         }
-                                     });
+            seams().webImages->fetch(
+                *address, this, [this, deliver, bound](const QByteArray& bytes) {
+                    const QSize natural = pictureHeaderSize(bytes);
+                    if (bytes.isEmpty() || !natural.isValid()) {
+                        deliver(QImage(), QSize());
+                        return;
+                    }
+                    decodePictureAsync(bytes, bound, this, [deliver, natural](const QImage& image) {
+                        deliver(image, natural);
+                    });
+                });
             break;
         }
         case ChatItemTest::PictureKind::None:
@@ -416,7 +424,7 @@ std::unique_ptr<ChatItemTest> ChatList::_makeView(const ChatItem& item) {
 }
 
 void ChatList::_pictureArrived(const QString& channel, qint64 index, quint64 revision,
-                               const QImage& image) {
+                               const QImage& image, QSize naturalSize) {
     ChatItemTest* view = _views.find(channel, index, revision);
     if (view == nullptr) {
         return;  // the item went or was replaced meanwhile
@@ -424,7 +432,7 @@ void ChatList::_pictureArrived(const QString& channel, qint64 index, quint64 rev
     if (image.isNull()) {
         view->pictureFailed();
     } else {
-        view->setPicture(image);
+        view->setPicture(image, naturalSize);
     }
     if (channel == _state.channel()) {
         _remeasure(index, true);

@@ -112,7 +112,7 @@ class ChatList : public QAbstractScrollArea {
     void _remeasure(qint64 index, bool layout);
     std::unique_ptr<ChatItemTest> _makeView(const ChatItem& item);
     void _pictureArrived(const QString& channel, qint64 index, quint64 revision,
-                         const QImage& image);
+                         const QImage& image, QSize naturalSize);
 
     ChatListState _state;
     ItemViewCache<ChatItemTest> _views;

@@ -1,6 +1,8 @@
 // The message list against the real stores, with the test playing the chat
 // server: which rows it shows and where, when it asks for older items, and
 // that nothing the user looks at moves when rows arrive.
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
@@ -237,6 +239,30 @@ class TestChatList : public QObject {
         shown.settle();
         QVERIFY(shown.list->editor() != nullptr);
         QVERIFY(shown.list->editor()->isVisible());
+    }
+
+    void dragSelectsTextThatCopyPutsOnTheClipboard() {
+        ChatCoreFixture core;
+        connectAsMe(core);
+        core.serverEvent("\"chatMessage\"," + itemJson(1, "bob", "Default", "hello there world"));
+        ListWindow shown;
+        DisplayChat* row = shown.list->rowWidget(1);
+        ChatItemTest* view = shown.list->viewOf(1);
+        // From the start of "bob: " to the far end of the line.
+        const QPoint start = DisplayChat::contentOrigin() + QPoint(1, 5);
+        const QPoint end = DisplayChat::contentOrigin() + QPoint(row->width() - 20, 5);
+        QTest::mousePress(row, Qt::LeftButton, {}, start);
+        QMouseEvent drag(QEvent::MouseMove, end, row->mapToGlobal(end), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(row, &drag);
+        QTest::mouseRelease(row, Qt::LeftButton, {}, end);
+        QCOMPARE(shown.list->selectedText(), view->selectableText());
+        QTest::keyClick(shown.list, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), "bob: hello there world");
+
+        // A click elsewhere ends the selection.
+        QTest::mouseClick(shown.list->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(shown.list->selectedText(), QString());
     }
 
     void fontChangesRedrawEveryRow() {

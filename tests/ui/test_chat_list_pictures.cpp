@@ -153,6 +153,13 @@ class TestChatListPictures : public QObject {
         shown.list->verticalScrollBar()->setValue(0);
         QTRY_COMPARE(shown.pictureColour(1).rgb(), QColor(Qt::blue).rgb());
         QCOMPARE(http.requests("/wide.png"), 1);
+
+        // A larger window shows it larger: its own size counts, not the
+        // size it was decoded at.
+        shown.window.resize(1600, 900);
+        shown.settle();
+        shown.list->verticalScrollBar()->setValue(0);
+        QCOMPARE(shown.list->viewOf(1)->pictureRect().width(), 800);
     }
 
     void onlyRealWebAddressesOpen() {

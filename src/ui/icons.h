@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QIcon>
+
+// The client's own icons, bundled with it (assets/icons, with their
+// licence), so it looks the same on every desktop whatever its theme.
+enum class VarnelIcon {
+    List,    // three lines: the channel panel
+    People,  // the user panel
+    Menu,    // the drawer
+    TextDecrease,
+    TextIncrease,
+    Tag,  // a hash sign: a channel
+    Plus,
+    Send,
+    Cancel,  // a cross in a circle
+    Delete,  // a waste bin
+    Check,
+    Back,  // an arrow pointing left
+};
+
+QIcon varnelIcon(VarnelIcon which);
