@@ -88,7 +88,6 @@ void ChatList::_onStoreChanged() {
 
 void ChatList::_applyChanges() {
     _pending.stop();
-    _applying = true;
     ChatHandler& chat = ChatHandler::_instance();
     const quint64 rewrites = chat.rewriteCount();
     if (rewrites != _seenRewrites) {
@@ -109,7 +108,6 @@ void ChatList::_applyChanges() {
     _syncEditor();
     _layoutRows(false);
     _sinceApplied.start();
-    _applying = false;
     emit rowsUpdated();
 }
 
@@ -439,7 +437,7 @@ void ChatList::_pictureArrived(const QString& channel, qint64 index, quint64 rev
     }
 }
 
-ChatItemTest* ChatList::viewOf(qint64 index) {
+ChatItemTest* ChatList::viewOf(qint64 index) const {
     const ChatItem* item = ChatHandler::_instance().getItem(_state.channel(), index);
     if (item == nullptr) {
         return nullptr;
@@ -501,7 +499,7 @@ QString ChatList::selectedText() const {
     if (!_selection.active || _selection.anchor == _selection.focus) {
         return {};
     }
-    const ChatItemTest* view = const_cast<ChatList*>(this)->viewOf(_selection.index);
+    const ChatItemTest* view = viewOf(_selection.index);
     return view == nullptr ? QString()
                            : view->selectedText(std::min(_selection.anchor, _selection.focus),
                                                 std::max(_selection.anchor, _selection.focus));

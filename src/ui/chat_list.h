@@ -46,7 +46,7 @@ class ChatList : public QAbstractScrollArea {
 
     const ChatListState& state() const { return _state; }
     // The rendering of the current channel's item with this index, or null.
-    ChatItemTest* viewOf(qint64 index);
+    ChatItemTest* viewOf(qint64 index) const;
     // The row widget showing the item with this index, or null when the row
     // is out of view.
     DisplayChat* rowWidget(qint64 index) const;
@@ -132,6 +132,5 @@ class ChatList : public QAbstractScrollArea {
 
     QTimer _pending;
     QElapsedTimer _sinceApplied;
-    bool _applying = false;
     bool _movingScrollBar = false;
 };

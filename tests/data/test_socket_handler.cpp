@@ -12,13 +12,6 @@
 
 namespace {
 
-QString itemJson(qint64 index, const QString& user, const QString& channel, const QString& text) {
-    return QStringLiteral(
-               R"({"itemIndex":%1,"userName":"%2","channel":"%3","type":"t","content":"%4"})")
-        .arg(index)
-        .arg(user, channel, text);
-}
-
 // A connected client named "me" whose stores hold a few items.
 void connectAsMe(ChatCoreFixture& core) {
     SocketHandler::_instance().username = "me";

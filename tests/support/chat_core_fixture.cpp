@@ -109,3 +109,10 @@ QList<QVariantList> ChatCoreFixture::takeSentEvents() {
     transport().sent.clear();
     return events;
 }
+
+QString itemJson(qint64 index, const QString& user, const QString& channel, const QString& text) {
+    return QStringLiteral(
+               R"({"itemIndex":%1,"userName":"%2","channel":"%3","type":"t","content":"%4"})")
+        .arg(index)
+        .arg(user, channel, text);
+}

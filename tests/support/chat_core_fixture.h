@@ -58,6 +58,10 @@ class ChatCoreFixture {
     QList<QPointer<FakeWebSocketTransport>> _callTransports;
 };
 
+// A text item as the server sends it (the text is put in as it is: no
+// quotes or backslashes in it).
+QString itemJson(qint64 index, const QString& user, const QString& channel, const QString& text);
+
 // Every process-wide store back to "not yet made".
 void resetChatCore();
 

@@ -9,8 +9,10 @@
 #include <QPainter>
 #include <QSet>
 #include <QTest>
+
 #include <algorithm>
 #include <memory>
+#include "support/test_pictures.h"
 
 #include "data/chat_item.h"
 #include "ui/bundled_fonts.h"
@@ -40,16 +42,6 @@ std::unique_ptr<ChatItemTest> laidOut(const QString& type, const QVariant& conte
     auto view = std::make_unique<ChatItemTest>(*itemOf(type, content));
     view->layout(styleOf(width, window));
     return view;
-}
-
-QByteArray pngOf(QSize size, QColor colour = Qt::red) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 // Pieces as "text:..." and "link:...", to compare in one go.
@@ -187,7 +179,7 @@ class TestChatItemTest : public QObject {
         QTest::newRow("web picture")
             << ChatItem::kText << QVariant("http://x.org/a.png") << kHeader;
         QTest::newRow("sent picture")
-            << ChatItem::kImage << QVariant(pngOf(QSize(40, 30))) << kHeader;
+            << ChatItem::kImage << QVariant(encodedPicture(QSize(40, 30), Qt::red)) << kHeader;
         QTest::newRow("request") << ChatItem::kRequest << QVariant("12") << kHeader;
         QTest::newRow("unknown type") << "zz" << QVariant("text") << kHeader;
         QTest::newRow("no content") << ChatItem::kText << QVariant() << kHeader;
@@ -261,7 +253,7 @@ class TestChatItemTest : public QObject {
     void sentPictureStaysInBounds() {
         QFETCH(QSize, natural);
         QFETCH(int, rowWidth);
-        const QByteArray bytes = pngOf(natural);
+        const QByteArray bytes = encodedPicture(natural, Qt::red);
         const auto view = laidOut(ChatItem::kImage, bytes, rowWidth);
         QCOMPARE(view->pictureKind(), ChatItemTest::PictureKind::Sent);
         QCOMPARE(view->sentImageBytes(), bytes);
@@ -334,7 +326,7 @@ class TestChatItemTest : public QObject {
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("garbage") << QByteArray("not a picture at all, just bytes");
-        QTest::newRow("cut off") << pngOf(QSize(40, 30)).left(20);
+        QTest::newRow("cut off") << encodedPicture(QSize(40, 30), Qt::red).left(20);
         // A few bytes claiming 64 million pixels.
         QTest::newRow("huge") << QByteArray("P6\n8000 8000\n255\n") + QByteArray(30, '\0');
     }
@@ -460,7 +452,7 @@ class TestChatItemTest : public QObject {
         QCOMPARE(countLinkPixels(*laidOut(ChatItem::kText, "no address here")), 0);
         QVERIFY(countLinkPixels(*laidOut(ChatItem::kText, "at http://x.org")) > 0);
 
-        const auto view = laidOut(ChatItem::kImage, pngOf(QSize(60, 40), Qt::green));
+        const auto view = laidOut(ChatItem::kImage, encodedPicture(QSize(60, 40), Qt::green));
         const auto colourAtPicture = [&view] {
             QImage canvas(600, view->height() + 20, QImage::Format_ARGB32);
             canvas.fill(Qt::black);
@@ -470,7 +462,7 @@ class TestChatItemTest : public QObject {
             return canvas.pixelColor(view->pictureRect().center() + QPoint(0, 20));
         };
         QVERIFY(colourAtPicture() != QColor(Qt::green));
-        view->setPicture(QImage::fromData(pngOf(QSize(60, 40), Qt::green)));
+        view->setPicture(QImage::fromData(encodedPicture(QSize(60, 40), Qt::green)));
         view->layout(styleOf(600));
         QCOMPARE(colourAtPicture(), QColor(Qt::green));
     }

@@ -17,13 +17,6 @@
 
 namespace {
 
-QString itemJson(qint64 index, const QString& user, const QString& channel, const QString& text) {
-    return QStringLiteral(
-               R"({"itemIndex":%1,"userName":"%2","channel":"%3","type":"t","content":"%4"})")
-        .arg(index)
-        .arg(user, channel, text);
-}
-
 // A backlog page of the items first..last of one channel.
 QString page(qint64 first, qint64 last, const QString& channel = "Default") {
     QStringList items;
@@ -71,6 +64,13 @@ struct ListWindow {
     int rowTop(qint64 index) const {
         DisplayChat* row = list->rowWidget(index);
         return row == nullptr ? INT_MIN : row->geometry().top();
+    }
+
+    // One notch of the mouse wheel towards older rows.
+    void wheelUp() {
+        QWheelEvent up(QPointF(50, 50), list->mapToGlobal(QPoint(50, 50)), QPoint(), QPoint(0, 120),
+                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(list->viewport(), &up);
     }
 
     int messageRequests(ChatCoreFixture& core) const {
@@ -145,9 +145,7 @@ class TestChatList : public QObject {
         QCOMPARE(shown.messageRequests(core), 1);
         // Further scrolling at the top, and away and back, while the answer
         // is outstanding: still the one request.
-        QWheelEvent up(QPointF(50, 50), shown.list->mapToGlobal(QPoint(50, 50)), QPoint(),
-                       QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(shown.list->viewport(), &up);
+        shown.wheelUp();
         shown.bar().setValue(5);
         shown.bar().setValue(0);
         QCOMPARE(shown.messageRequests(core), 0);
@@ -159,9 +157,7 @@ class TestChatList : public QObject {
         core.serverEvent(page(1, 2));
         ListWindow shown;
         QCOMPARE(shown.bar().maximum(), 0);
-        QWheelEvent up(QPointF(50, 50), shown.list->mapToGlobal(QPoint(50, 50)), QPoint(),
-                       QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(shown.list->viewport(), &up);
+        shown.wheelUp();
         ChatHandler::_instance().scrollController.jumpTo(100);
         core.serverEvent("\"chatMessage\"," + itemJson(3, "bob", "Default", "newest"));
         shown.settle();

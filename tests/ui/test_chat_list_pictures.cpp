@@ -5,7 +5,9 @@
 #include <QBuffer>
 #include <QScrollBar>
 #include <QTest>
+
 #include <QVBoxLayout>
+#include "support/test_pictures.h"
 
 #include "data/chat_handler.h"
 #include "data/seams.h"
@@ -19,20 +21,10 @@
 
 namespace {
 
-QByteArray png(QSize size, QColor colour) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 // A PNG whose header claims 100000 x 100000 pixels: a few bytes that would
 // decode to 40 GB.
 QByteArray pictureBomb() {
-    QByteArray bytes = png(QSize(4, 4), Qt::red);
+    QByteArray bytes = encodedPicture(QSize(4, 4), Qt::red);
     const auto put32 = [&bytes](int at, quint32 value) {
         for (int i = 0; i < 4; ++i) {
             bytes[at + i] = char((value >> (24 - 8 * i)) & 0xff);
@@ -90,7 +82,7 @@ class TestChatListPictures : public QObject {
   private slots:
     void sentPictureIsShownBoundedAndOpensFullWindow() {
         ChatCoreFixture core;
-        add(1, png(QSize(3000, 3000), Qt::green), ChatItem::kImage);
+        add(1, encodedPicture(QSize(3000, 3000), Qt::green), ChatItem::kImage);
         ListWindow shown;
         QTRY_COMPARE(shown.pictureColour(1).rgb(), QColor(Qt::green).rgb());
         const QRect rect = shown.list->viewOf(1)->pictureRect();
@@ -128,7 +120,7 @@ class TestChatListPictures : public QObject {
         seams().webImages = std::make_shared<NetworkWebImageLoader>();
         LocalHttpServer http;
         LocalHttpResponse wide;
-        wide.body = png(QSize(2400, 300), Qt::blue);
+        wide.body = encodedPicture(QSize(2400, 300), Qt::blue);
         http.route("/wide.png", wide);
         const QString address = http.url("/wide.png").toString();
         add(1, address, ChatItem::kText);

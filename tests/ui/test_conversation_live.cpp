@@ -12,10 +12,12 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
+
 #include <QTextEdit>
 #include <QToolButton>
 #include <cmath>
 #include <optional>
+#include "support/test_pictures.h"
 
 #include "data/chat_handler.h"
 #include "data/seams.h"
@@ -45,16 +47,6 @@ const QColor kSentColour(0x2e, 0xc4, 0x6a);
 // bound of 0.4 of the window's height and must shrink.
 constexpr QSize kWebSize(300, 200);
 constexpr QSize kSentSize(400, 600);
-
-QByteArray pngOf(QSize size, const QColor& colour) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 QVariantMap command(const QString& what, QVariantMap fields) {
     fields.insert("do", what);
@@ -101,7 +93,8 @@ struct Conversation {
         if (!server.start() || !web.isListening()) {
             return false;
         }
-        web.route("/pic.png", {200, pngOf(kWebSize, kWebColour), {{"Content-Type", "image/png"}}});
+        web.route("/pic.png",
+                  {200, encodedPicture(kWebSize, kWebColour), {{"Content-Type", "image/png"}}});
         seams().webImages = std::make_shared<NetworkWebImageLoader>();
         core.storage->setEntry(QString::fromUtf8(SettingsHandler::kEntry),
                                SettingsHandler::recordText({server.address(), "me", "", 22.0,
@@ -186,7 +179,7 @@ class TestConversationLive : public QObject {
         const int before = list.state().rowCount();
         const QString link = chat.web.url("/page").toString();
         const QString webPicture = chat.web.url("/pic.png").toString();
-        const QByteArray sentPicture = pngOf(kSentSize, kSentColour);
+        const QByteArray sentPicture = encodedPicture(kSentSize, kSentColour);
 
         struct Written {
             const char* what;

@@ -19,7 +19,8 @@
 
 namespace {
 
-QString itemJson(qint64 index, const QString& user, const QString& type, const QString& content) {
+QString typedItemJson(qint64 index, const QString& user, const QString& type,
+                      const QString& content) {
     return QStringLiteral(
                R"({"itemIndex":%1,"userName":"%2","channel":"Default","type":"%3","content":"%4"})")
         .arg(index)
@@ -38,10 +39,11 @@ struct EditingFixture {
         SocketHandler::_instance().username = "me";
         core.connectToFakeServer();
         core.serverEvent(R"("usernameSend","me")");
-        core.serverEvent(
-            QStringLiteral(R"("backlogFill",[%1,%2,%3,%4])")
-                .arg(itemJson(1, "me", "t", "my first"), itemJson(2, "bob", "t", "his"),
-                     itemJson(3, "me", "i", "not a picture"), itemJson(4, "me", "t", "my second")));
+        core.serverEvent(QStringLiteral(R"("backlogFill",[%1,%2,%3,%4])")
+                             .arg(typedItemJson(1, "me", "t", "my first"),
+                                  typedItemJson(2, "bob", "t", "his"),
+                                  typedItemJson(3, "me", "i", "not a picture"),
+                                  typedItemJson(4, "me", "t", "my second")));
         core.takeSentEvents();
         list = new ChatList(&window);
         auto* column = new QVBoxLayout(&window);
@@ -135,10 +137,10 @@ class TestEditingChat : public QObject {
         editor->field()->selectAll();
         QTest::keyClicks(editor->field(), "rewritten");
 
-        editing.core.serverEvent("\"chatMessage\"," + itemJson(5, "bob", "t", "new below"));
+        editing.core.serverEvent("\"chatMessage\"," + typedItemJson(5, "bob", "t", "new below"));
         editing.core.serverEvent(R"("userTyping","bob")");
-        editing.core.serverEvent(
-            QStringLiteral(R"("backlogFill",[%1])").arg(itemJson(0, "bob", "t", "older above")));
+        editing.core.serverEvent(QStringLiteral(R"("backlogFill",[%1])")
+                                     .arg(typedItemJson(0, "bob", "t", "older above")));
         TextStyleHandler::_instance().increaseFontSize();
         // Scrolled out of view and back.
         editing.list->verticalScrollBar()->setValue(0);
@@ -197,7 +199,7 @@ class TestEditingChat : public QObject {
         EditingFixture editing;
         editing.doubleClick(1);
         editing.list->editor()->field()->setPlainText("unsaved");
-        editing.core.serverEvent("\"delete\"," + itemJson(1, "me", "t", ""));
+        editing.core.serverEvent("\"delete\"," + typedItemJson(1, "me", "t", ""));
         editing.settle();
         QVERIFY(editing.list->editor() == nullptr);
         QCOMPARE(editing.core.takeSentEvents(), QList<QVariantList>{});
