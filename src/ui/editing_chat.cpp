@@ -4,7 +4,6 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QScrollBar>
-#include <QStyle>
 #include <QTextEdit>
 #include <QToolButton>
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "data/seams.h"
 #include "data/socket_handler.h"
 #include "data/text_style_handler.h"
+#include "ui/icons.h"
 #include "ui/styled_font.h"
 
 namespace {
@@ -27,23 +27,17 @@ QToolButton* makeControl(const QString& name, const QIcon& icon, const QString& 
     return button;
 }
 
-QIcon themed(const char* name, QStyle::StandardPixmap fallback, const QWidget* widget) {
-    return QIcon::fromTheme(QString::fromLatin1(name), widget->style()->standardIcon(fallback));
-}
-
 }  // namespace
 
 EditingChat::EditingChat(const QString& userName, const QString& text, QWidget* parent)
     : QWidget(parent),
       _header(new QLabel(userName + QStringLiteral(": "), this)),
       _field(new QTextEdit(this)),
-      _delete(makeControl(QStringLiteral("deleteEdit"),
-                          themed("edit-delete", QStyle::SP_TrashIcon, this), tr("Delete"), this)),
-      _cancel(makeControl(QStringLiteral("cancelEdit"),
-                          themed("dialog-cancel", QStyle::SP_DialogCancelButton, this),
+      _delete(makeControl(QStringLiteral("deleteEdit"), varnelIcon(VarnelIcon::Delete),
+                          tr("Delete"), this)),
+      _cancel(makeControl(QStringLiteral("cancelEdit"), varnelIcon(VarnelIcon::Cancel),
                           tr("Cancel"), this)),
-      _confirm(makeControl(QStringLiteral("confirmEdit"),
-                           themed("dialog-ok", QStyle::SP_DialogApplyButton, this), tr("Save"),
+      _confirm(makeControl(QStringLiteral("confirmEdit"), varnelIcon(VarnelIcon::Check), tr("Save"),
                            this)) {
     setObjectName(QStringLiteral("editingChat"));
     _header->setObjectName(QStringLiteral("editingChatHeader"));

@@ -4,11 +4,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "platform/picture_decoder.h"
+#include "ui/icons.h"
 #include "ui/varnel_hux.h"
 
 namespace {
@@ -41,7 +41,7 @@ ImageView::ImageView(QWidget* window, const QByteArray& bytes)
     setAttribute(Qt::WA_NoMousePropagation);
 
     _backButton->setObjectName(QStringLiteral("imageViewBack"));
-    _backButton->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+    _backButton->setIcon(varnelIcon(VarnelIcon::Back));
     _backButton->setIconSize(QSize(24, 24));
     _backButton->setToolTip(tr("Back"));
     _backButton->setAutoRaise(true);

@@ -4,11 +4,16 @@
 #include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "data/settings_handler.h"
 #include "ui/chat_list.h"
 #include "ui/main_chat_context.h"
+#include "ui/server_panel.h"
 #include "ui/side_drawer.h"
+#include "ui/user_panel.h"
+#include "ui/varnel_bar.h"
+#include "ui/varnel_drawer.h"
 
 namespace {
 
@@ -42,38 +47,35 @@ MainChat::MainChat(PageStack* pages, FrameScheduler* frames, QWidget* parent)
       _context(new MainChatContext(pages, frames, this)),
       _body(new QHBoxLayout),
       _messageArea(makeMessageArea(this)),
-      _userPanel(makeRegion(QStringLiteral("userPanel"), this)),
-      _menuButton(new QToolButton(this)),
+      _userPanel(makeRegion(QStringLiteral("userPanelRegion"), this)),
       _drawer(new SideDrawer(this)) {
     setObjectName(QStringLiteral("mainChat"));
+    initState();  // the toggles exist before the bar that calls them
 
-    auto* topBar = new QWidget(this);
-    topBar->setObjectName(QStringLiteral("varnelBar"));
-    auto* barRow = new QHBoxLayout(topBar);
-    barRow->setContentsMargins(8, 4, 8, 4);
-    _menuButton->setObjectName(QStringLiteral("menuButton"));
-    _menuButton->setText(QStringLiteral("\u2630"));
-    _menuButton->setToolTip(tr("Open navigation menu"));
-    _menuButton->setAutoRaise(true);
-    barRow->addWidget(_menuButton);
-    barRow->addStretch();
+    _bar = new VarnelBar(_toggleCallbacks, this);
+    _menuButton = _bar->menuButton();
 
     _body->setContentsMargins(0, 0, 0, 0);
     _body->setSpacing(0);
     _body->addWidget(_messageArea, kMessageAreaWeight);
     _body->addWidget(_userPanel, kPanelWeight);
+    auto* userColumn = new QVBoxLayout(_userPanel);
+    userColumn->setContentsMargins(0, 0, 0, 0);
 
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
-    page->addWidget(topBar);
+    page->addWidget(_bar);
     page->addLayout(_body, 1);
 
-    _drawer->setContent(makeRegion(QStringLiteral("varnelDrawer"), _drawer));
-    connect(_menuButton, &QToolButton::clicked, _drawer, &SideDrawer::openDrawer);
+    _drawerContent = new VarnelDrawer(*_context, _drawer);
+    _drawer->setContent(_drawerContent);
+    connect(_bar, &VarnelBar::menuRequested, this, [this] {
+        _drawerContent->compose();  // before opening: the drawer takes its width
+        _drawer->openDrawer();
+    });
     connect(_drawer, &SideDrawer::drawerChanged, this, &MainChat::_onDrawerChanged);
 
-    initState();
     build();
 }
 
@@ -97,14 +99,34 @@ void MainChat::build() {
         _serverPanel = _makeServerPanel();
     }
     if (_serverPanel) {
-        _serverPanel->setVisible(_panelFlags[kServerPanel]);
+        _showPanelView(_serverPanel, _panelFlags[kServerPanel],
+                       [this] { return new ServerPanel(*_context, _serverPanel); });
     }
     _messageArea->setVisible(!_hideMainChat(window()->size()));
-    _userPanel->setVisible(_panelFlags[kUserPanel]);
+    _showPanelView(_userPanel, _panelFlags[kUserPanel],
+                   [this] { return new UserPanel(_userPanel); });
+}
+
+void MainChat::_showPanelView(QWidget* region, bool shown,
+                              const std::function<QWidget*()>& makeView) {
+    // A hidden panel keeps nothing: its views go (and with them their
+    // subscriptions) and are made anew from the stores when it is shown.
+    QLayout* column = region->layout();
+    QWidget* view = column->count() > 0 ? column->itemAt(0)->widget() : nullptr;
+    if (shown && view == nullptr) {
+        column->addWidget(makeView());
+    } else if (!shown && view != nullptr) {
+        column->removeWidget(view);
+        view->hide();
+        view->deleteLater();
+    }
+    region->setVisible(shown);
 }
 
 QWidget* MainChat::_makeServerPanel() {
-    QWidget* panel = makeRegion(QStringLiteral("serverPanel"), this);
+    QWidget* panel = makeRegion(QStringLiteral("serverPanelRegion"), this);
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
     _body->insertWidget(0, panel, kPanelWeight);
     return panel;
 }
@@ -125,9 +147,12 @@ void MainChat::_toggleUsers() {
 }
 
 void MainChat::_onDrawerChanged(bool isOpened) {
+    if (isOpened) {
+        _drawerContent->compose();  // from the stores as they are now
+        _drawer->fitToContent();
+        return;
+    }
     // Every closing saves, changed or not: the drawer is where settings
     // change.
-    if (!isOpened) {
-        SettingsHandler().saveSettings();
-    }
+    SettingsHandler().saveSettings();
 }

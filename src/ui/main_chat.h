@@ -12,6 +12,8 @@ class PageStack;
 class QHBoxLayout;
 class QToolButton;
 class SideDrawer;
+class VarnelBar;
+class VarnelDrawer;
 
 // The one main screen: the top bar, the settings drawer, and a row of the
 // channel panel, the message area and the user panel (weights 4 : 16 : 4).
@@ -42,6 +44,8 @@ class MainChat : public QWidget {
     QWidget* userPanel() const { return _userPanel; }
     QWidget* messageArea() const { return _messageArea; }
     SideDrawer* drawer() const { return _drawer; }
+    VarnelBar* bar() const { return _bar; }
+    VarnelDrawer* drawerContent() const { return _drawerContent; }
     QToolButton* menuButton() const { return _menuButton; }
     MainChatContext* context() const { return _context; }
 
@@ -56,6 +60,7 @@ class MainChat : public QWidget {
     void _toggleUsers();
     void _onDrawerChanged(bool isOpened);
     QWidget* _makeServerPanel();
+    void _showPanelView(QWidget* region, bool shown, const std::function<QWidget*()>& makeView);
 
     MainChatContext* _context;
     std::array<bool, 2> _panelFlags{false, false};
@@ -64,6 +69,8 @@ class MainChat : public QWidget {
     QPointer<QWidget> _serverPanel;
     QWidget* _messageArea;
     QWidget* _userPanel;
-    QToolButton* _menuButton;
     SideDrawer* _drawer;
+    VarnelBar* _bar = nullptr;
+    QToolButton* _menuButton = nullptr;
+    VarnelDrawer* _drawerContent = nullptr;
 };

@@ -27,7 +27,7 @@ SideDrawer::SideDrawer(QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     parent->installEventFilter(this);
     hide();
-    _fitToParent();
+    fitToContent();
 }
 
 void SideDrawer::setContent(QWidget* content) {
@@ -45,7 +45,7 @@ void SideDrawer::openDrawer() {
         return;
     }
     _open = true;
-    _fitToParent();
+    fitToContent();
     show();
     raise();
     setFocus();
@@ -75,7 +75,7 @@ void SideDrawer::_slide(bool in) {
 
 bool SideDrawer::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parent() && event->type() == QEvent::Resize) {
-        _fitToParent();
+        fitToContent();
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -99,10 +99,16 @@ void SideDrawer::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), QColor(0, 0, 0, 138));  // the dimmed screen beside the drawer
 }
 
-void SideDrawer::_fitToParent() {
+void SideDrawer::fitToContent() {
     const auto* owner = parentWidget();
     setGeometry(owner->rect());
-    const int width = std::max(0, std::min(kWidth, owner->width() - kMinimumDimmedStrip));
+    // As wide as its content needs, at least kWidth, but never so wide that
+    // no dimmed strip is left to tap.
+    // The content may have changed just now: a layout recomputes its size
+    // only once told.
+    _panel->layout()->invalidate();
+    const int wanted = std::max(kWidth, _panel->sizeHint().width());
+    const int width = std::max(0, std::min(wanted, owner->width() - kMinimumDimmedStrip));
     const bool sliding = _slider->state() == QAbstractAnimation::Running;
     _panel->setGeometry(sliding ? _panel->x() : 0, 0, width, owner->height());
 }

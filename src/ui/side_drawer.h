@@ -22,6 +22,9 @@ class SideDrawer : public QWidget {
     void setContent(QWidget* content);
     QWidget* panel() const { return _panel; }
     bool isOpen() const { return _open; }
+    // Covers the parent again and sizes the drawer for its content (call it
+    // after the content changed).
+    void fitToContent();
 
   public slots:
     void openDrawer();
@@ -37,7 +40,6 @@ class SideDrawer : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    void _fitToParent();
     void _slide(bool in);
 
     QWidget* _panel;

@@ -84,6 +84,37 @@ fi
 wait_for window_is_up
 sleep 1
 screenshot restored_start.png
+
+echo "== the shell with real input: drawer, both panels, the new-channel dialog"
+window=$(xdotool search --name "Project Varnel Hux" | head -n 1)
+xdotool windowmove --sync "$window" 0 0
+xdotool windowsize --sync "$window" 1200 800
+sleep 1
+click() {
+    xdotool mousemove --sync "$1" "$2" click 1
+    sleep 1
+}
+# The bar is 56 high: the menu control in front of the grey strip at its
+# left, the channel button right of the strip, the user button at the right.
+click 20 28
+screenshot drawer.png
+xdotool key Escape
+sleep 1
+click 150 28
+click 1150 28
+screenshot panels.png
+# "+ New Channel", the only row of the channel panel: this server has no
+# messages, so no channel.
+click 100 101
+screenshot new_channel.png
+xdotool type --delay 50 "smoke-room"
+xdotool key Return
+sleep 1
+screenshot new_channel_made.png
+if ! kill -0 "$client_pid" 2>/dev/null; then
+    echo "the client ended while it was being used"
+    exit 1
+fi
 stop_client
 if [ "$("$tool" read settings)" != "$record" ]; then
     echo "the stored record changed"

@@ -8,14 +8,21 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "data/chat_handler.h"
 #include "data/socket_handler.h"
 #include "data/text_style_handler.h"
+#include "data/user_handler.h"
 #include "support/chat_core_fixture.h"
 #include "ui/input_prompt.h"
 #include "ui/main_chat.h"
 #include "ui/main_chat_context.h"
 #include "ui/page_stack.h"
+#include "ui/server_list.h"
+#include "ui/server_panel.h"
 #include "ui/side_drawer.h"
+#include "ui/user_list.h"
+#include "ui/user_panel.h"
+#include "ui/varnel_drawer.h"
 #include "ui/varnel_hux.h"
 
 namespace {
@@ -263,6 +270,43 @@ class TestMainChat : public QObject {
 
         screen.toggleCallbacks()[MainChat::kServerPanel]();
         QCOMPARE(screen.serverPanel(), panel);  // reused
+    }
+
+    void hiddenPanelsKeepNoViews() {
+        StoredRecordWindow started;
+        auto& [core, window] = started;
+        MainChat& screen = *window.mainChat();
+        for (int which : {MainChat::kServerPanel, MainChat::kUserPanel}) {
+            const auto view = [&]() -> QPointer<QWidget> {
+                return which == MainChat::kServerPanel
+                           ? QPointer<QWidget>(screen.findChild<ServerPanel*>())
+                           : QPointer<QWidget>(screen.findChild<UserPanel*>());
+            };
+            screen.toggleCallbacks()[which]();
+            const QPointer<QWidget> first = view();
+            QVERIFY(first != nullptr && first->isVisible());
+            screen.toggleCallbacks()[which]();
+            QTRY_VERIFY(first == nullptr);  // gone, with its subscriptions
+            QVERIFY(view() == nullptr);
+            // The stores change while it is hidden; shown again, it is made
+            // anew from them.
+            ChatHandler::_instance().initNewChannel("later");
+            UserHandler::_instance().addUser("zed");
+            screen.toggleCallbacks()[which]();
+            QVERIFY(view() != nullptr && view()->isVisible());
+        }
+        QCOMPARE(screen.findChild<ServerList*>()->rows().size(), 3);  // Default, later, + New
+        QVERIFY(screen.findChild<UserList*>()->rows().size() >= 1);
+    }
+
+    void theDrawerShowsTheStoresAsTheyAreWhenOpened() {
+        StoredRecordWindow started;
+        auto& [core, window] = started;
+        settle(window);
+        MainChat& screen = *window.mainChat();
+        TextStyleHandler::_instance().fontSize = 30.0;  // set without notifying
+        QTest::mouseClick(screen.menuButton(), Qt::LeftButton);
+        QCOMPARE(screen.drawerContent()->fontSizeLabel()->text(), "Font Size: 30   ");
     }
 
     void everyDrawerClosingSaves() {

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class InputPrompt;
+
+// Asks for a new channel's name in a dialog over the dimmed window: a
+// translucent veil over the whole window and, in its middle, a box with an
+// InputPrompt labelled "New Channel". A name of 1 to 16 UTF-16 code units
+// becomes the current channel and closes the dialog; any other text leaves
+// it open as it is. The prompt's back control and Escape close it without
+// creating anything. Nothing beneath can be clicked or reached by keys while
+// it is open.
+class NewChannelDialog : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int kMaxNameLength = 16;
+    // The box around the prompt, smaller in a smaller window.
+    static constexpr QSize kBoxSize{340, 380};
+    static constexpr int kBoxRadius = 16;
+
+    // Opens the dialog over window (a top-level window), which owns it; it is
+    // deleted once closed.
+    static NewChannelDialog* open(QWidget* window);
+
+    static bool isAcceptedName(const QString& name);
+
+    InputPrompt* prompt() const { return _prompt; }
+    QWidget* box() const { return _box; }
+    void closeDialog();
+
+  signals:
+    void closed();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
+  private:
+    explicit NewChannelDialog(QWidget* window);
+    void _placeBox();
+
+    QWidget* _box;
+    InputPrompt* _prompt;
+    QPointer<QWidget> _focusBefore;
+    bool _closing = false;
+};

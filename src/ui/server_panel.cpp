@@ -1,0 +1,28 @@
+#include "ui/server_panel.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "data/text_style_handler.h"
+#include "ui/server_list.h"
+
+ServerPanel::ServerPanel(ScreenContext& context, QWidget* parent)
+    : PanelFrame(parent),
+      _header(makePanelHeader(QStringLiteral("Server Name? IDK"), this)),
+      _list(new ServerList(context, this)),
+      _callRegion(new QWidget(this)) {
+    setObjectName(QStringLiteral("serverPanel"));
+    _header->setObjectName(QStringLiteral("serverPanelHeader"));
+    _callRegion->setObjectName(QStringLiteral("callRegion"));
+    _callRegion->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    _list->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);  // the frame keeps its own margins
+    column->setSpacing(0);
+    column->addWidget(_header);
+    column->addWidget(_list, kListWeight);
+    column->addWidget(_callRegion, kCallWeight);
+
+    TextStyleHandler::_instance().subscribe(this, [this] { stylePanelHeader(_header); });
+}

@@ -1,0 +1,103 @@
+#include "ui/varnel_bar.h"
+
+#include <QEvent>
+#include <QToolButton>
+
+#include "data/seams.h"
+#include "ui/dark_scheme.h"
+#include "ui/filled_button.h"
+#include "ui/icons.h"
+#include "ui/surface_colors.h"
+
+namespace {
+
+FilledButton* makePanelButton(const QString& name, const QString& accessibleName, VarnelIcon icon,
+                              QWidget* parent) {
+    auto* button = new FilledButton(parent);
+    button->setObjectName(name);
+    button->setAccessibleName(accessibleName);
+    button->setToolTip(accessibleName);
+    button->setIcon(varnelIcon(icon));
+    button->setIconSize(QSize(VarnelBar::kPanelIconSize, VarnelBar::kPanelIconSize));
+    button->setPadding(0, 0);
+    return button;
+}
+
+}  // namespace
+
+VarnelBar::VarnelBar(const std::vector<std::function<void()>>& toggleCallbacks, QWidget* parent)
+    : QWidget(parent),
+      _toggleCallbacks(toggleCallbacks),
+      // Made back to front: later siblings lie on top of earlier ones.
+      _channelButton(
+          makePanelButton(QStringLiteral("channelButton"), tr("Channels"), VarnelIcon::List, this)),
+      _userButton(makePanelButton(QStringLiteral("userButton"), tr("Connected users"),
+                                  VarnelIcon::People, this)),
+      _greyStrip(new QWidget(this)),
+      _menuButton(new QToolButton(this)) {
+    setObjectName(QStringLiteral("varnelBar"));
+    setFixedHeight(kHeight);
+    setMinimumWidth(kStripWidth);
+
+    _greyStrip->setObjectName(QStringLiteral("greyStrip"));
+    _greyStrip->setAutoFillBackground(true);
+    // The strip takes the clicks that land on it and does nothing with them:
+    // neither the button beneath nor the bar sees them.
+    _greyStrip->setAttribute(Qt::WA_NoMousePropagation);
+
+    _menuButton->setObjectName(QStringLiteral("menuButton"));
+    _menuButton->setAccessibleName(tr("Open navigation menu"));
+    _menuButton->setToolTip(tr("Open navigation menu"));
+    _menuButton->setIcon(varnelIcon(VarnelIcon::Menu));
+    _menuButton->setIconSize(QSize(24, 24));
+    _menuButton->setAutoRaise(true);
+    _menuButton->setFocusPolicy(Qt::StrongFocus);
+    connect(_menuButton, &QToolButton::clicked, this, &VarnelBar::menuRequested);
+
+    // Each press reads the callback at that moment; a missing one does nothing.
+    const auto toggle = [this](std::size_t index) {
+        if (index < _toggleCallbacks.size() && _toggleCallbacks[index]) {
+            _toggleCallbacks[index]();
+        }
+    };
+    connect(_channelButton, &FilledButton::clicked, this, [toggle] { toggle(0); });
+    connect(_userButton, &FilledButton::clicked, this, [toggle] { toggle(1); });
+
+    setTabOrder(_menuButton, _channelButton);
+    setTabOrder(_channelButton, _userButton);
+
+    _applyPalette();
+    _placeControls();
+}
+
+void VarnelBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _placeControls();
+}
+
+void VarnelBar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        _applyPalette();
+    }
+}
+
+void VarnelBar::_applyPalette() {
+    const QColor card = cardColor(palette());
+    _channelButton->setFill(accentColor(), card);
+    _userButton->setFill(accentColor(), card);
+    QPalette strip = _greyStrip->palette();
+    strip.setColor(QPalette::Window, QColor::fromRgba(kStripRgb));
+    _greyStrip->setPalette(strip);
+}
+
+void VarnelBar::_placeControls() {
+    const bool android = seams().operatingSystem == OperatingSystem::Android;
+    const int channelWidth = qRound(width() * (android ? kAndroidChannelShare : kButtonShare));
+    const int userWidth = qRound(width() * kButtonShare);
+    _channelButton->setGeometry(0, 0, channelWidth, height());
+    _userButton->setGeometry(width() - userWidth, 0, userWidth, height());
+    _greyStrip->setGeometry(0, 0, kStripWidth, height());
+    _menuButton->setGeometry(kMenuButtonInset, (height() - kMenuButtonSize) / 2, kMenuButtonSize,
+                             kMenuButtonSize);
+}

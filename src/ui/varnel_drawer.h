@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "data/screen_context.h"
+
+class FilledButton;
+class QComboBox;
+class QLabel;
+
+// The settings drawer's content, top to bottom: the title, the font size
+// with its two buttons, the font chooser, the user name with "Change", the
+// server chooser and "Change Server Address". Every control acts at once;
+// none saves (the main screen saves when the drawer closes).
+//
+// compose() reads every row from the stores again (call it each time the
+// drawer opens). Between compositions, a text style change redraws the
+// first four rows; the server row stays as it is, so a server just chosen
+// keeps showing until the next composition.
+class VarnelDrawer : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int kMargin = 16;
+    // Every text but the title has this size, whatever the chat's font size.
+    static constexpr double kTextSize = 22.0;
+    static constexpr double kTitleScale = 1.75;
+    static constexpr int kMinimumButtonWidth = 25;
+    static constexpr int kIconSize = 24;
+
+    // One entry of the font chooser: what it shows and the family it sets
+    // (empty: the application's default family).
+    struct FontChoice {
+        const char* shown;
+        const char* value;
+    };
+    static constexpr FontChoice kFontChoices[] = {{"Roboto", ""},
+                                                  {"CenturyGothic", "CenturyGothic"},
+                                                  {"Helvetica", "Helvetica"},
+                                                  {"ComicSans", "ComicSans"},
+                                                  {"Impact", "Impact"}};
+
+    VarnelDrawer(ScreenContext& context, QWidget* parent);
+
+    void compose();
+
+    QLabel* title() const { return _title; }
+    QLabel* fontSizeLabel() const { return _fontSizeLabel; }
+    FilledButton* decreaseButton() const { return _decrease; }
+    FilledButton* increaseButton() const { return _increase; }
+    QLabel* fontLabel() const { return _fontLabel; }
+    QComboBox* fontCombo() const { return _fontCombo; }
+    QLabel* userNameLabel() const { return _userNameLabel; }
+    FilledButton* changeUserNameButton() const { return _changeUserName; }
+    QLabel* serversLabel() const { return _serversLabel; }
+    QComboBox* serverCombo() const { return _serverCombo; }
+    FilledButton* changeServerButton() const { return _changeServer; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    // Rows one to four, from the text style and the user name. Changes the
+    // widgets in place: this runs inside the handlers of its own controls.
+    void _composeStyledRows();
+    void _composeServerRow();
+    void _onFontChosen(int index);
+    void _onServerChosen(int index);
+
+    QPointer<ScreenContext> _context;
+    QLabel* _title;
+    QLabel* _fontSizeLabel;
+    FilledButton* _decrease;
+    FilledButton* _increase;
+    QLabel* _fontLabel;
+    QComboBox* _fontCombo;
+    QLabel* _userNameLabel;
+    FilledButton* _changeUserName;
+    QLabel* _serversLabel;
+    QComboBox* _serverCombo;
+    FilledButton* _changeServer;
+};

@@ -1,0 +1,293 @@
+// The settings drawer's content: what it shows on a first start, that each
+// control does exactly its one operation and the rows follow at once, that
+// the server row keeps a fresh choice until the drawer is composed again,
+// and that the keyboard reaches every control.
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QTest>
+
+#include "data/server_handler.h"
+#include "data/socket_handler.h"
+#include "data/text_style_handler.h"
+#include "support/chat_core_fixture.h"
+#include "support/fake_screen_context.h"
+#include "ui/dark_scheme.h"
+#include "ui/filled_button.h"
+#include "ui/surface_colors.h"
+#include "ui/varnel_drawer.h"
+#include "ui/varnel_hux.h"
+
+namespace {
+
+const QString kFirstServer = QStringLiteral("http://127.0.0.1:1/");
+const QString kSecondServer = QStringLiteral("http://127.0.0.1:2/");
+
+// Fresh stores, a screen that records prompts, and the drawer shown in a
+// window the drawer's width.
+struct ShownDrawer {
+    ShownDrawer() {
+        drawer.resize(304, 640);
+        drawer.show();
+    }
+    bool ready() { return QTest::qWaitForWindowExposed(&drawer); }
+
+    ChatCoreFixture core;
+    FakeScreenContext context;
+    VarnelDrawer drawer{context, nullptr};
+};
+
+// Two servers known, the connection at the newer one (listed first).
+void knowTwoServers() {
+    ServerHandler& servers = ServerHandler::_instance();
+    servers.serverList = {kFirstServer, kSecondServer};
+    servers.setServerItems();
+    SocketHandler::_instance().setUri(kSecondServer);
+}
+
+// Every text of the drawer but the title.
+QList<QWidget*> bodyTexts(const VarnelDrawer& drawer) {
+    return {drawer.fontSizeLabel(),
+            drawer.fontLabel(),
+            drawer.fontCombo(),
+            drawer.userNameLabel(),
+            drawer.changeUserNameButton(),
+            drawer.serversLabel(),
+            drawer.serverCombo(),
+            drawer.changeServerButton()};
+}
+
+}  // namespace
+
+class TestVarnelDrawer : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() { VarnelHux::setUpApplication(); }
+
+    void firstStart() {
+        ShownDrawer shown;
+        VarnelDrawer& drawer = shown.drawer;
+        QCOMPARE(drawer.title()->text(), "Settings");
+        QCOMPARE(drawer.fontSizeLabel()->text(), "Font Size: 22   ");
+        QCOMPARE(drawer.fontLabel()->text(), "Font:");
+        QCOMPARE(drawer.fontCombo()->currentText(), "Roboto");
+        QCOMPARE(drawer.fontCombo()->count(), 5);
+        QCOMPARE(drawer.userNameLabel()->text(), "Username:   ");
+        QCOMPARE(drawer.serversLabel()->text(), "Servers:");
+        QCOMPARE(drawer.serverCombo()->count(), 0);
+        QVERIFY(!drawer.serverCombo()->isEnabled());
+        QCOMPARE(drawer.changeUserNameButton()->text(), "Change");
+        QCOMPARE(drawer.changeServerButton()->text(), "Change Server Address");
+
+        // The title is 1.75 times the default size; every other text stays
+        // at 22 whatever the chat's size.
+        QCOMPARE(drawer.title()->font().pixelSize(), qRound(22 * 1.75));
+        TextStyleHandler::_instance().increaseFontSize();
+        drawer.compose();
+        for (QWidget* text : bodyTexts(drawer)) {
+            QVERIFY2(text->font().pixelSize() == 22, qPrintable(text->objectName()));
+        }
+        QCOMPARE(drawer.title()->font().pixelSize(), qRound(22 * 1.75));
+    }
+
+    // The shown size is the whole part of the font size.
+    void fontSizeLabel_data() {
+        QTest::addColumn<double>("size");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("whole") << 22.0 << "Font Size: 22   ";
+        QTest::newRow("fraction") << 22.7 << "Font Size: 22   ";
+        QTest::newRow("below one") << 0.5 << "Font Size: 0   ";
+        QTest::newRow("below zero") << -0.5 << "Font Size: -1   ";
+    }
+    void fontSizeLabel() {
+        QFETCH(double, size);
+        QFETCH(QString, shown);
+        ShownDrawer drawer;
+        TextStyleHandler::_instance().fontSize = size;  // as the settings restore sets it
+        drawer.drawer.compose();
+        QCOMPARE(drawer.drawer.fontSizeLabel()->text(), shown);
+    }
+
+    // Each size button changes the size by one, and nothing else, and the
+    // label follows at once.
+    void sizeButtons_data() {
+        QTest::addColumn<bool>("increase");
+        QTest::addColumn<double>("size");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("decrease") << false << 21.0 << "Font Size: 21   ";
+        QTest::newRow("increase") << true << 23.0 << "Font Size: 23   ";
+    }
+    void sizeButtons() {
+        QFETCH(bool, increase);
+        QFETCH(double, size);
+        QFETCH(QString, shown);
+        ShownDrawer drawer;
+        QVERIFY(drawer.ready());
+        FilledButton* button =
+            increase ? drawer.drawer.increaseButton() : drawer.drawer.decreaseButton();
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(TextStyleHandler::_instance().fontSize, size);
+        QCOMPARE(drawer.drawer.fontSizeLabel()->text(), shown);
+        QCOMPARE(TextStyleHandler::_instance().font, QString());
+        QCOMPARE(SocketHandler::_instance().uri(), QString());
+        QCOMPARE(drawer.context.openLabels(), QStringList());
+        QCOMPARE(drawer.core.storage->writes.size(), 0);  // the drawer saves nothing
+    }
+
+    void choosingAFontRestylesTheDrawerAtOnce() {
+        ShownDrawer drawer;
+        QVERIFY(drawer.ready());
+        QComboBox* fonts = drawer.drawer.fontCombo();
+        QTest::keyClick(fonts, Qt::Key_End);  // the last entry: Impact
+        QCOMPARE(TextStyleHandler::_instance().font, "Impact");
+        QCOMPARE(fonts->currentText(), "Impact");
+        QCOMPARE(drawer.drawer.fontSizeLabel()->font().family(), "Impact");
+        QCOMPARE(drawer.drawer.userNameLabel()->font().family(), "Impact");
+        QCOMPARE(drawer.drawer.title()->font().family(), "Impact");
+        QCOMPARE(fonts->font().family(), "Impact");
+        QCOMPARE(fonts->font().pixelSize(), 22);
+        QCOMPARE(TextStyleHandler::_instance().fontSize, 22.0);
+        QCOMPARE(drawer.core.storage->writes.size(), 0);
+
+        QTest::keyClick(fonts, Qt::Key_Home);  // Roboto: the default family
+        QCOMPARE(TextStyleHandler::_instance().font, QString());
+        QCOMPARE(fonts->currentText(), "Roboto");
+    }
+
+    // The chooser shows the entry whose family is in use, or none.
+    void fontChooserFollowsTheStyle_data() {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<int>("index");
+        QTest::newRow("default") << QString() << 0;
+        QTest::newRow("empty") << QString("") << 0;
+        QTest::newRow("listed") << QString("ComicSans") << 3;
+        QTest::newRow("not listed") << QString("Papyrus") << -1;
+        QTest::newRow("shown name, not a value") << QString("Roboto") << -1;
+    }
+    void fontChooserFollowsTheStyle() {
+        QFETCH(QString, family);
+        QFETCH(int, index);
+        ShownDrawer drawer;
+        TextStyleHandler::_instance().changeFont(family);
+        QCOMPARE(drawer.drawer.fontCombo()->currentIndex(), index);
+        QCOMPARE(drawer.drawer.fontLabel()->font().family(),
+                 family.isEmpty() ? QApplication::font().family() : family);
+    }
+
+    void userNameFollowsTheStyleNotifications() {
+        ShownDrawer drawer;
+        SocketHandler::_instance().username = QStringLiteral("<b>ann</b>");
+        TextStyleHandler::_instance().increaseFontSize();
+        // Plain text, with two spaces after it.
+        QCOMPARE(drawer.drawer.userNameLabel()->text(), "Username: <b>ann</b>  ");
+        QCOMPARE(drawer.drawer.userNameLabel()->textFormat(), Qt::PlainText);
+    }
+
+    void serverChooserShowsTheCurrentServer() {
+        ShownDrawer drawer;
+        knowTwoServers();
+        drawer.drawer.compose();
+        QComboBox* servers = drawer.drawer.serverCombo();
+        QVERIFY(servers->isEnabled());
+        QCOMPARE(servers->count(), 2);
+        QCOMPARE(servers->itemText(0), kSecondServer);  // newest first
+        QCOMPARE(servers->itemText(1), kFirstServer);
+        QCOMPARE(servers->currentText(), kSecondServer);
+
+        SocketHandler::_instance().setUri(QStringLiteral("http://127.0.0.1:3/"));
+        drawer.drawer.compose();
+        QCOMPARE(servers->currentIndex(), -1);  // not among the entries
+    }
+
+    void choosingAServerKeepsItShownUntilComposed() {
+        ShownDrawer drawer;
+        QVERIFY(drawer.ready());
+        knowTwoServers();
+        drawer.drawer.compose();
+        const int opens = drawer.core.transport().opens.size();
+        QComboBox* servers = drawer.drawer.serverCombo();
+
+        QTest::keyClick(servers, Qt::Key_Down);  // the older server
+        QCOMPARE(SocketHandler::_instance().uri(), kFirstServer);
+        QCOMPARE(drawer.core.transport().opens.size(), opens + 1);  // dialled
+        QCOMPARE(servers->currentText(), kFirstServer);
+
+        // The list changes beneath the drawer (the chosen server becomes the
+        // newest): a style change leaves the server row as it was shown...
+        ServerHandler::_instance().addServer();
+        QCOMPARE(ServerHandler::_instance().serverItemList.first().value, kFirstServer);
+        TextStyleHandler::_instance().increaseFontSize();
+        QCOMPARE(servers->currentIndex(), 1);
+        QCOMPARE(servers->currentText(), kFirstServer);
+        QCOMPARE(servers->itemText(0), kSecondServer);
+
+        // ...and the next composition reads it anew.
+        drawer.drawer.compose();
+        QCOMPARE(servers->itemText(0), kFirstServer);
+        QCOMPARE(servers->currentIndex(), 0);
+        QCOMPARE(drawer.core.storage->writes.size(), 0);
+    }
+
+    void promptButtonsPushPrompts() {
+        ShownDrawer drawer;
+        QVERIFY(drawer.ready());
+        QTest::mouseClick(drawer.drawer.changeUserNameButton(), Qt::LeftButton);
+        QCOMPARE(drawer.context.openLabels(), QStringList{"Username"});
+        QTest::mouseClick(drawer.drawer.changeServerButton(), Qt::LeftButton);
+        QCOMPARE(drawer.context.openLabels(), (QStringList{"Username", "Server Address"}));
+
+        // The prompts are the client's own: an address typed there is dialled.
+        drawer.context.pages.back()->submit(QStringLiteral("127.0.0.1:9"));
+        QCOMPARE(SocketHandler::_instance().uri(), "http://127.0.0.1:9/");
+        QCOMPARE(drawer.core.storage->writes.size(), 0);
+    }
+
+    void buttonsTurnAmberWhileHovered() {
+        ShownDrawer drawer;
+        QVERIFY(drawer.ready());
+        const QList<FilledButton*> buttons{
+            drawer.drawer.decreaseButton(), drawer.drawer.increaseButton(),
+            drawer.drawer.changeUserNameButton(), drawer.drawer.changeServerButton()};
+        for (FilledButton* button : buttons) {
+            QVERIFY(button->width() >= VarnelDrawer::kMinimumButtonWidth);
+            // The left edge: outside the focus ring.
+            const QPoint corner(0, button->height() / 2);
+            QCOMPARE(button->grab().toImage().pixel(corner), kAccentRgb);
+            QTest::mouseMove(drawer.drawer.windowHandle(),
+                             button->mapTo(&drawer.drawer, button->rect().center()));
+            QTRY_VERIFY(button->isHovered());
+            QCOMPARE(button->grab().toImage().pixel(corner), kAmberRgb);
+            QTest::mouseMove(drawer.drawer.windowHandle(), QPoint(1, 1));
+            QTRY_VERIFY(!button->isHovered());
+        }
+    }
+
+    void tabReachesEveryControl() {
+        ShownDrawer drawer;
+        knowTwoServers();
+        drawer.drawer.compose();
+        QApplication::setActiveWindow(&drawer.drawer);
+        QVERIFY(QTest::qWaitForWindowActive(&drawer.drawer));
+        const QList<QWidget*> controls{
+            drawer.drawer.decreaseButton(), drawer.drawer.increaseButton(),
+            drawer.drawer.fontCombo(),      drawer.drawer.changeUserNameButton(),
+            drawer.drawer.serverCombo(),    drawer.drawer.changeServerButton()};
+        drawer.drawer.decreaseButton()->setFocus(Qt::TabFocusReason);
+        QList<QWidget*> reached{QApplication::focusWidget()};
+        for (int i = 1; i < controls.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached << QApplication::focusWidget();
+        }
+        QCOMPARE(reached, controls);
+
+        QCOMPARE(drawer.drawer.decreaseButton()->accessibleName(), "Decrease font size");
+        QCOMPARE(drawer.drawer.increaseButton()->accessibleName(), "Increase font size");
+        // Enter on a focused button presses it.
+        drawer.drawer.increaseButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(TextStyleHandler::_instance().fontSize, 23.0);
+    }
+};
+
+QTEST_MAIN(TestVarnelDrawer)
+#include "test_varnel_drawer.moc"
