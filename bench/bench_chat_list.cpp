@@ -275,8 +275,9 @@ void flood() {
     });
     heartbeat.start(1);
     QObject::connect(shown.list, &ChatList::rowsUpdated, [&] {
-        ++applied;
-        frameGaps.push_back(msSince(sinceFrame));
+        if (applied++ > 0) {  // from one update to the next
+            frameGaps.push_back(msSince(sinceFrame));
+        }
         sinceFrame.start();
     });
     QTimer sender;

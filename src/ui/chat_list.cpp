@@ -46,6 +46,7 @@ ChatList::ChatList(QWidget* parent)
 
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ChatList::_onScrollBarMoved);
     _pending.setSingleShot(true);
+    _pending.setTimerType(Qt::PreciseTimer);  // a frame apart, not "about" one
     connect(&_pending, &QTimer::timeout, this, &ChatList::_applyChanges);
 
     ChatHandler& chat = ChatHandler::_instance();
