@@ -13,31 +13,17 @@
 #include "data/seams.h"
 #include "data/socket_handler.h"
 #include "data/text_style_handler.h"
-#include "platform/picture_decoder.h"
 #include "ui/display_chat_item.h"
 #include "ui/editing_chat.h"
 #include "ui/image_view.h"
 #include "ui/link_address.h"
 #include "ui/styled_font.h"
 
-namespace {
-
-// Pictures are decoded no larger than their largest size on screen: the
-// bound for their kind in a window as large as the screen, so a window that
-// grows later does not show them blurred.
-QSize pictureBound(ChatItemTest::PictureKind kind, QSize screen, qreal pixelRatio) {
-    const bool sent = kind == ChatItemTest::PictureKind::Sent;
-    const double width = sent ? ChatItemTest::kSentImageWidth : ChatItemTest::kWebImageWidth;
-    const double height = sent ? ChatItemTest::kSentImageHeight : ChatItemTest::kWebImageHeight;
-    return QSize(std::max(1, qRound(screen.width() * width * pixelRatio)),
-                 std::max(1, qRound(screen.height() * height * pixelRatio)));
-}
-
-}  // namespace
-
 ChatList::ChatList(QWidget* parent)
     : QAbstractScrollArea(parent),
-      _views([this](const ChatItem& item) { return _makeView(item); }) {
+      _views([this](const ChatItem& item) { return _makeView(item); }),
+      _pictures(this, [this](const ItemPictureLoader::Key& item, const QImage& image,
+                             QSize naturalSize) { _pictureArrived(item, image, naturalSize); }) {
     setObjectName(QStringLiteral("chatList"));
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -381,50 +367,15 @@ void ChatList::_remeasure(qint64 index, bool layout) {
 
 std::unique_ptr<ChatItemTest> ChatList::_makeView(const ChatItem& item) {
     auto view = std::make_unique<ChatItemTest>(item);
-    const QString channel = item.channel;
-    const qint64 index = item.itemIndex;
-    const quint64 revision = item.revision;
-    const auto deliver = [this, channel, index, revision](const QImage& image, QSize natural) {
-        _pictureArrived(channel, index, revision, image, natural);
-    };
     const QSize screenSize =
         screen() != nullptr ? screen()->availableSize().expandedTo(_windowSize) : _windowSize;
-    const QSize bound = pictureBound(view->pictureKind(), screenSize, devicePixelRatioF());
-    switch (view->pictureKind()) {
-        case ChatItemTest::PictureKind::Sent:
-            if (!view->pictureFailedToLoad()) {
-                decodePictureAsync(view->sentImageBytes(), bound, this,
-                                   [deliver](const QImage& image) { deliver(image, QSize()); });
-            }
-            break;
-        case ChatItemTest::PictureKind::Web: {
-            const std::optional<QUrl> address = loadableWebImageAddress(item.content.toString());
-            if (!address) {
-                view->pictureFailed();
-                break;
-            }
-            seams().webImages->fetch(
-                *address, this, [this, deliver, bound](const QByteArray& bytes) {
-                    const QSize natural = pictureHeaderSize(bytes);
-                    if (bytes.isEmpty() || !natural.isValid()) {
-                        deliver(QImage(), QSize());
-                        return;
-                    }
-                    decodePictureAsync(bytes, bound, this, [deliver, natural](const QImage& image) {
-                        deliver(image, natural);
-                    });
-                });
-            break;
-        }
-        case ChatItemTest::PictureKind::None:
-            break;
-    }
+    _pictures.start(item, *view, screenSize, devicePixelRatioF());
     return view;
 }
 
-void ChatList::_pictureArrived(const QString& channel, qint64 index, quint64 revision,
-                               const QImage& image, QSize naturalSize) {
-    ChatItemTest* view = _views.find(channel, index, revision);
+void ChatList::_pictureArrived(const ItemPictureLoader::Key& item, const QImage& image,
+                               QSize naturalSize) {
+    ChatItemTest* view = _views.find(item.channel, item.index, item.revision);
     if (view == nullptr) {
         return;  // the item went or was replaced meanwhile
     }
@@ -433,8 +384,8 @@ void ChatList::_pictureArrived(const QString& channel, qint64 index, quint64 rev
     } else {
         view->setPicture(image, naturalSize);
     }
-    if (channel == _state.channel()) {
-        _remeasure(index, true);
+    if (item.channel == _state.channel()) {
+        _remeasure(item.index, true);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "ui/chat_item_test.h"
 #include "ui/chat_list_state.h"
 #include "ui/editing_chat.h"
+#include "ui/item_picture_loader.h"
 #include "ui/item_view_cache.h"
 
 class DisplayChat;
@@ -111,11 +112,12 @@ class ChatList : public QAbstractScrollArea {
     int _measure(int row);
     void _remeasure(qint64 index, bool layout);
     std::unique_ptr<ChatItemTest> _makeView(const ChatItem& item);
-    void _pictureArrived(const QString& channel, qint64 index, quint64 revision,
-                         const QImage& image, QSize naturalSize);
+    void _pictureArrived(const ItemPictureLoader::Key& item, const QImage& image,
+                         QSize naturalSize);
 
     ChatListState _state;
     ItemViewCache<ChatItemTest> _views;
+    ItemPictureLoader _pictures;
     quint64 _seenRewrites = 0;
     std::vector<DisplayChat*> _pool;  // children of the viewport
     QPointer<EditingChat> _editor;
