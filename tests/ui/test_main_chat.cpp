@@ -326,7 +326,12 @@ class TestMainChat : public QObject {
         QVERIFY(!drawer.isOpen());
         QCOMPARE(core.storage->writes.size(), 1);
         QTRY_VERIFY(!drawer.isVisible());  // gone once slid out
-        QVERIFY(core.storage->writes[0].second.contains("\"fontSize\": 23.0"));
+        // One record with all five members.
+        const QString saved = core.storage->writes[0].second;
+        QVERIFY(saved.contains("\"fontSize\": 23.0"));
+        for (const char* member : {"currentServer", "username", "font", "fontSize", "serverList"}) {
+            QVERIFY2(saved.contains(QStringLiteral("\"%1\": ").arg(QLatin1String(member))), member);
+        }
 
         // Untouched, it still saves once per closing.
         drawer.openDrawer();
