@@ -1,8 +1,8 @@
 #include "ui/image_view.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -11,41 +11,27 @@
 #include "ui/icons.h"
 #include "ui/varnel_hux.h"
 
-namespace {
-
-// Dark enough for the picture to stand out, light enough for the window to
-// show through.
-const QColor kVeil(0, 0, 0, 190);
-
-}  // namespace
-
 ImageView* ImageView::_pushImage(QWidget* window, const QByteArray& bytes) {
     // Made here, owned by window as its child.
     auto* view = new ImageView(window, bytes);
-    view->setGeometry(window->rect());
-    view->show();
-    view->raise();
+    view->present();
     view->setFocus(Qt::OtherFocusReason);
     return view;
 }
 
 ImageView::ImageView(QWidget* window, const QByteArray& bytes)
-    : QWidget(window),
+    : ModalOverlay(window),
       _backButton(new QToolButton(this)),
       _title(new QLabel(QString::fromUtf8(VarnelHux::kTitle), this)),
-      _topBar(new QWidget(this)),
-      _focusBefore(window->focusWidget()) {
+      _topBar(new QWidget(this)) {
     setObjectName(QStringLiteral("imageView"));
-    setFocusPolicy(Qt::StrongFocus);
-    // Clicks end here and never reach the window beneath.
-    setAttribute(Qt::WA_NoMousePropagation);
 
     _backButton->setObjectName(QStringLiteral("imageViewBack"));
     _backButton->setIcon(varnelIcon(VarnelIcon::Back));
     _backButton->setIconSize(QSize(24, 24));
     _backButton->setToolTip(tr("Back"));
     _backButton->setAutoRaise(true);
-    connect(_backButton, &QToolButton::clicked, this, &ImageView::closeView);
+    connect(_backButton, &QToolButton::clicked, this, &ImageView::closeOverlay);
 
     _title->setObjectName(QStringLiteral("imageViewTitle"));
     QFont titleFont = _title->font();
@@ -64,9 +50,6 @@ ImageView::ImageView(QWidget* window, const QByteArray& bytes)
     page->setSpacing(0);
     page->addWidget(_topBar);
     page->addStretch();
-
-    // The view covers the window whatever size it takes.
-    window->installEventFilter(this);
 
     decodePictureAsync(bytes, kDecodeBound, this, [this](QImage picture) {
         _picture = std::move(picture);
@@ -100,33 +83,9 @@ QRect ImageView::pictureRect() const {
     return {topLeft, size};
 }
 
-void ImageView::closeView() {
-    if (_closing) {
-        return;
-    }
-    _closing = true;
-    // Focus goes back first: hiding a focused view would hand it to the next
-    // widget in the chain instead.
-    if (_focusBefore) {
-        _focusBefore->setFocus(Qt::OtherFocusReason);
-    } else if (QWidget* focused = window()->focusWidget();
-               focused != nullptr && (focused == this || isAncestorOf(focused))) {
-        focused->clearFocus();
-    }
-    hide();
-    deleteLater();
-}
-
-bool ImageView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) {
-        setGeometry(parentWidget()->rect());
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void ImageView::paintEvent(QPaintEvent* /*event*/) {
+void ImageView::paintEvent(QPaintEvent* event) {
+    ModalOverlay::paintEvent(event);
     QPainter painter(this);
-    painter.fillRect(rect(), kVeil);
     const QRect target = pictureRect();
     if (target.isEmpty()) {
         return;
@@ -151,38 +110,7 @@ void ImageView::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
     if (event->button() == Qt::LeftButton && _pressedInArea &&
         clickArea().contains(event->position().toPoint())) {
-        closeView();
+        closeOverlay();
     }
     _pressedInArea = false;
-}
-
-void ImageView::mouseDoubleClickEvent(QMouseEvent* event) {
-    event->accept();
-}
-
-void ImageView::wheelEvent(QWheelEvent* event) {
-    event->accept();
-}
-
-void ImageView::contextMenuEvent(QContextMenuEvent* event) {
-    event->accept();
-}
-
-void ImageView::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) {
-        closeView();
-    }
-    // No key reaches the window beneath while the view is open.
-    event->accept();
-}
-
-bool ImageView::focusNextPrevChild(bool next) {
-    if (_closing) {
-        return QWidget::focusNextPrevChild(next);
-    }
-    // Tab moves between the view and its back control, never to the window
-    // beneath.
-    QWidget* target = _backButton->hasFocus() ? static_cast<QWidget*>(this) : _backButton;
-    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-    return true;
 }

@@ -2,18 +2,17 @@
 
 #include <QImage>
 #include <QPixmap>
-#include <QPointer>
-#include <QWidget>
+
+#include "ui/modal_overlay.h"
 
 class QLabel;
 class QToolButton;
 
-// A picture from the chat shown over the whole window: a dark, translucent
-// veil over the window (which stays visible, dimmed, beneath), a top bar
-// with the title and a back control, and below it a click area with the
-// picture centred in it. A click in the area, the back control or Escape
-// closes the view; nothing beneath it can be clicked while it is open.
-class ImageView : public QWidget {
+// A picture from the chat shown over the whole window (a modal overlay): a
+// top bar with the title and a back control, and below it a click area with
+// the picture centred in it. A click in the area, the back control or Escape
+// closes the view.
+class ImageView : public ModalOverlay {
     Q_OBJECT
   public:
     // Free space kept above and below the picture within the click area.
@@ -35,24 +34,14 @@ class ImageView : public QWidget {
     // being decoded and when it could not be.
     QRect pictureRect() const;
 
-    // Gives focus back to where it was before the view opened and deletes
-    // the view once the current event is handled.
-    void closeView();
-
   signals:
     // Decoding ended; shown tells whether there is a picture to show.
     void pictureDecoded(bool shown);
 
   protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    bool focusNextPrevChild(bool next) override;
 
   private:
     ImageView(QWidget* window, const QByteArray& bytes);
@@ -63,7 +52,5 @@ class ImageView : public QWidget {
     QImage _picture;
     // The picture at the size it was last drawn at.
     QPixmap _drawn;
-    QPointer<QWidget> _focusBefore;
     bool _pressedInArea = false;
-    bool _closing = false;
 };

@@ -1,18 +1,15 @@
 #pragma once
 
-#include <QPointer>
-#include <QWidget>
+#include "ui/modal_overlay.h"
 
 class InputPrompt;
 
-// Asks for a new channel's name in a dialog over the dimmed window: a
-// translucent veil over the whole window and, in its middle, a box with an
-// InputPrompt labelled "New Channel". A name of 1 to 16 UTF-16 code units
-// becomes the current channel and closes the dialog; any other text leaves
-// it open as it is. The prompt's back control and Escape close it without
-// creating anything. Nothing beneath can be clicked or reached by keys while
-// it is open.
-class NewChannelDialog : public QWidget {
+// Asks for a new channel's name in a dialog over the dimmed window (a modal
+// overlay): in its middle, a box with an InputPrompt labelled "New Channel". A name of 1 to 16
+// UTF-16 code units becomes the current channel and closes the dialog; any other text leaves it
+// open as it is. The prompt's back control and Escape close it without creating anything. Nothing
+// beneath can be clicked or reached by keys while it is open.
+class NewChannelDialog : public ModalOverlay {
     Q_OBJECT
   public:
     static constexpr int kMaxNameLength = 16;
@@ -28,20 +25,12 @@ class NewChannelDialog : public QWidget {
 
     InputPrompt* prompt() const { return _prompt; }
     QWidget* box() const { return _box; }
-    void closeDialog();
-
-  signals:
-    void closed();
 
   protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    bool focusNextPrevChild(bool next) override;
+    // Escape goes the prompt's way: as its back control.
+    void dismiss() override;
 
   private:
     explicit NewChannelDialog(QWidget* window);
@@ -49,6 +38,4 @@ class NewChannelDialog : public QWidget {
 
     QWidget* _box;
     InputPrompt* _prompt;
-    QPointer<QWidget> _focusBefore;
-    bool _closing = false;
 };
