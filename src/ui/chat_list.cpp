@@ -90,7 +90,7 @@ void ChatList::_applyChanges() {
                  [this](const ChatItem& item) { return _estimate(item); });
     if (_state.channel() != shown) {
         clearSelection();
-        _editButtonShown = false;
+        _editButtonRow.reset();
     }
     _syncEditor();
     _layoutRows(false);
@@ -110,7 +110,7 @@ void ChatList::_syncEditor() {
             _editor->hide();
             _editor->deleteLater();
             _editor = nullptr;
-            _editButtonShown = false;
+            _editButtonRow.reset();
             _remeasure(_editorIndex, false);
         }
     }
@@ -136,7 +136,6 @@ bool ChatList::_isEditorRow(qint64 index) const {
 void ChatList::_onStyleChanged() {
     const TextStyleHandler& style = TextStyleHandler::_instance();
     _font = styledFont(style.font, style.fontSize);
-    _editButtonWidth = QFontMetrics(_font).horizontalAdvance(QStringLiteral("Edit")) + 16;
     if (_editor) {
         _editor->applyTextStyle();
     }
@@ -327,7 +326,7 @@ int ChatList::_rowWidth() const {
 }
 
 int ChatList::_contentWidth(qint64 index) const {
-    const int button = hasEditButton(index) ? _editButtonWidth : 0;
+    const int button = hasEditButton(index) ? DisplayChat::editButtonWidth(_font) : 0;
     return std::max(1, _rowWidth() - DisplayChat::kGap - button);
 }
 
@@ -481,13 +480,11 @@ void ChatList::openPicture(qint64 index) {
 }
 
 void ChatList::setEditButtonRow(qint64 index, bool shown) {
-    const bool had = _editButtonShown;
-    const qint64 previous = _editButtonIndex;
-    _editButtonShown = shown;
-    _editButtonIndex = index;
+    const std::optional<qint64> previous = _editButtonRow;
+    _editButtonRow = shown ? std::optional<qint64>(index) : std::nullopt;
     // The button takes room from the text: both rows are measured again.
-    if (had && previous != index) {
-        _remeasure(previous, false);
+    if (previous && *previous != index) {
+        _remeasure(*previous, false);
     }
     _remeasure(index, true);
 }

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QPointer>
 #include <QTimer>
+#include <optional>
 #include <vector>
 
 #include "ui/chat_item_test.h"
@@ -66,7 +67,7 @@ class ChatList : public QAbstractScrollArea {
     void openPicture(qint64 index);
     // The row whose "Edit" button shows (only one at a time), or none.
     void setEditButtonRow(qint64 index, bool shown);
-    bool hasEditButton(qint64 index) const { return _editButtonShown && _editButtonIndex == index; }
+    bool hasEditButton(qint64 index) const { return _editButtonRow == index; }
     // Whether the item is the user's own text message, the only kind edited.
     bool isOwnText(qint64 index) const;
 
@@ -127,10 +128,8 @@ class ChatList : public QAbstractScrollArea {
     QFont _font;
     QSize _windowSize;
     int _laidOutWidth = -1;
-    int _editButtonWidth = 60;
     Selection _selection;
-    bool _editButtonShown = false;
-    qint64 _editButtonIndex = 0;
+    std::optional<qint64> _editButtonRow;  // the item whose row shows "Edit"
 
     QTimer _pending;
     QElapsedTimer _sinceApplied;

@@ -65,10 +65,14 @@ void DisplayChat::_editMessage() {
     }
 }
 
+int DisplayChat::editButtonWidth(const QFont& font) {
+    return QFontMetrics(font).horizontalAdvance(QStringLiteral("Edit")) + 16;
+}
+
 void DisplayChat::_placeEditButton() {
-    const QSize size = _editButton->sizeHint();
-    _editButton->setGeometry(width() - kGap - size.width(), contentOrigin().y(), size.width(),
-                             size.height());
+    const int buttonWidth = editButtonWidth(_editButton->font());
+    _editButton->setGeometry(width() - kGap - buttonWidth, contentOrigin().y(), buttonWidth,
+                             _editButton->sizeHint().height());
 }
 
 void DisplayChat::resizeEvent(QResizeEvent* event) {
@@ -137,7 +141,7 @@ void DisplayChat::mouseMoveEvent(QMouseEvent* event) {
 
 void DisplayChat::mouseReleaseEvent(QMouseEvent* event) {
     ChatItemTest* view = _list.viewOf(_index);
-    const bool wasLink = _pressedLink >= 0 || !_pressedWord.isEmpty();
+    const bool wasLink = !_pressedWord.isEmpty();
     const QString word = _pressedWord;
     const bool wasPicture = _picturePressed;
     _pressedLink = -1;

@@ -28,6 +28,9 @@ class DisplayChat : public QWidget {
     void bind(qint64 index);
     qint64 index() const { return _index; }
     QToolButton* editButton() const { return _editButton; }
+    // How wide the "Edit" button is in this font; the row's text leaves it
+    // that much room.
+    static int editButtonWidth(const QFont& font);
     // Where the rendering's top-left corner lies in the row.
     static QPoint contentOrigin() { return {0, kDividerHeight + kPadding}; }
 

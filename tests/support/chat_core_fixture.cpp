@@ -110,9 +110,10 @@ QList<QVariantList> ChatCoreFixture::takeSentEvents() {
     return events;
 }
 
-QString itemJson(qint64 index, const QString& user, const QString& channel, const QString& text) {
+QString itemJson(qint64 index, const QString& user, const QString& channel, const QString& content,
+                 const QString& type) {
     return QStringLiteral(
-               R"({"itemIndex":%1,"userName":"%2","channel":"%3","type":"t","content":"%4"})")
+               R"({"itemIndex":%1,"userName":"%2","channel":"%3","type":"%4","content":"%5"})")
         .arg(index)
-        .arg(user, channel, text);
+        .arg(user, channel, type, content);
 }

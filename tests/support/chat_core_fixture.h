@@ -58,9 +58,10 @@ class ChatCoreFixture {
     QList<QPointer<FakeWebSocketTransport>> _callTransports;
 };
 
-// A text item as the server sends it (the text is put in as it is: no
-// quotes or backslashes in it).
-QString itemJson(qint64 index, const QString& user, const QString& channel, const QString& text);
+// An item as the server sends it, a text unless told otherwise (the content
+// is put in as it is: no quotes or backslashes in it).
+QString itemJson(qint64 index, const QString& user, const QString& channel, const QString& content,
+                 const QString& type = QStringLiteral("t"));
 
 // Every process-wide store back to "not yet made".
 void resetChatCore();

@@ -19,14 +19,6 @@
 
 namespace {
 
-QString typedItemJson(qint64 index, const QString& user, const QString& type,
-                      const QString& content) {
-    return QStringLiteral(
-               R"({"itemIndex":%1,"userName":"%2","channel":"Default","type":"%3","content":"%4"})")
-        .arg(index)
-        .arg(user, type, content);
-}
-
 // Connected as "me", with the list showing: 1 my text, 2 bob's text, 3 my
 // picture (bytes the list cannot decode: still an image item), 4 my text.
 struct EditingFixture {
@@ -40,10 +32,10 @@ struct EditingFixture {
         core.connectToFakeServer();
         core.serverEvent(R"("usernameSend","me")");
         core.serverEvent(QStringLiteral(R"("backlogFill",[%1,%2,%3,%4])")
-                             .arg(typedItemJson(1, "me", "t", "my first"),
-                                  typedItemJson(2, "bob", "t", "his"),
-                                  typedItemJson(3, "me", "i", "not a picture"),
-                                  typedItemJson(4, "me", "t", "my second")));
+                             .arg(itemJson(1, "me", "Default", "my first"),
+                                  itemJson(2, "bob", "Default", "his"),
+                                  itemJson(3, "me", "Default", "not a picture", "i"),
+                                  itemJson(4, "me", "Default", "my second")));
         core.takeSentEvents();
         list = new ChatList(&window);
         auto* column = new QVBoxLayout(&window);
@@ -137,10 +129,10 @@ class TestEditingChat : public QObject {
         editor->field()->selectAll();
         QTest::keyClicks(editor->field(), "rewritten");
 
-        editing.core.serverEvent("\"chatMessage\"," + typedItemJson(5, "bob", "t", "new below"));
+        editing.core.serverEvent("\"chatMessage\"," + itemJson(5, "bob", "Default", "new below"));
         editing.core.serverEvent(R"("userTyping","bob")");
         editing.core.serverEvent(QStringLiteral(R"("backlogFill",[%1])")
-                                     .arg(typedItemJson(0, "bob", "t", "older above")));
+                                     .arg(itemJson(0, "bob", "Default", "older above")));
         TextStyleHandler::_instance().increaseFontSize();
         // Scrolled out of view and back.
         editing.list->verticalScrollBar()->setValue(0);
@@ -199,7 +191,7 @@ class TestEditingChat : public QObject {
         EditingFixture editing;
         editing.doubleClick(1);
         editing.list->editor()->field()->setPlainText("unsaved");
-        editing.core.serverEvent("\"delete\"," + typedItemJson(1, "me", "t", ""));
+        editing.core.serverEvent("\"delete\"," + itemJson(1, "me", "Default", ""));
         editing.settle();
         QVERIFY(editing.list->editor() == nullptr);
         QCOMPARE(editing.core.takeSentEvents(), QList<QVariantList>{});
