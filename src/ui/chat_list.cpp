@@ -50,9 +50,8 @@ ChatList::ChatList(QWidget* parent)
 ChatList::~ChatList() = default;
 
 void ChatList::_scrollActions() {
-    const ScrollController& position = ChatHandler::_instance().scrollController;
     // Only the exact top counts; the connection sends one request at a time.
-    if (position.offset() == position.maxOffset()) {
+    if (ChatHandler::_instance().scrollController.atOldest()) {
         SocketHandler::_instance().requestMore();
     }
 }
