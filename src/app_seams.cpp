@@ -3,9 +3,11 @@
 #include "data/seams.h"
 #include "net/qt_web_socket_transport.h"
 #include "platform/desktop_url_opener.h"
+#include "platform/file_dialog_image_picker.h"
 #include "platform/keychain_secure_storage.h"
 #include "platform/media_sound_player.h"
 #include "platform/network_web_image_loader.h"
+#include "platform/system_clipboard.h"
 #include "platform/system_clock.h"
 
 namespace {
@@ -30,6 +32,8 @@ Seams realSeams() {
     real.secureStorage = std::make_shared<KeychainSecureStorage>();
     real.urlOpener = std::make_shared<DesktopUrlOpener>();
     real.webImages = std::make_shared<NetworkWebImageLoader>();
+    real.clipboard = std::make_shared<SystemClipboard>();
+    real.imagePicker = std::make_shared<FileDialogImagePicker>();
     real.operatingSystem = currentOperatingSystem();
     return real;
 }

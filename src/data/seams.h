@@ -7,7 +7,9 @@
 
 #include "net/socket_io_options.h"
 #include "net/web_socket_transport.h"
+#include "platform/clipboard.h"
 #include "platform/clock.h"
+#include "platform/image_picker.h"
 #include "platform/operating_system.h"
 #include "platform/secure_storage.h"
 #include "platform/sound_player.h"
@@ -39,6 +41,10 @@ struct Seams {
     std::shared_ptr<UrlOpener> urlOpener;
     // Where pictures named by web addresses are fetched.
     std::shared_ptr<WebImageLoader> webImages;
+    // What the composer's attach button reads, and where it lets the user
+    // choose a picture.
+    std::shared_ptr<Clipboard> clipboard;
+    std::shared_ptr<ImagePicker> imagePicker;
     // Which system's behaviours apply; tests pretend to be another one.
     OperatingSystem operatingSystem = OperatingSystem::Other;
 };

@@ -104,7 +104,7 @@ void SocketHandler::sendImageFile(const QString& path) {
                 sendImageBytes(read.bytes);
                 break;
             case FileRead::Outcome::TooLarge:
-                _storeNotice(kPictureTooLarge, ChatHandler::_instance().currentChannel());
+                noticePictureTooLarge();
                 break;
             case FileRead::Outcome::Unreadable:
                 break;
@@ -115,7 +115,7 @@ void SocketHandler::sendImageFile(const QString& path) {
 void SocketHandler::sendImageBytes(const QByteArray& bytes) {
     const QString channel = ChatHandler::_instance().currentChannel();
     if (bytes.size() > kMaxPictureBytes) {
-        _storeNotice(kPictureTooLarge, channel);
+        noticePictureTooLarge();
         return;
     }
     // A picture's record text is three to five characters per byte: made on
@@ -124,6 +124,10 @@ void SocketHandler::sendImageBytes(const QByteArray& bytes) {
         return QVariantList{
             ChatItem(ChatItem::kLocalIndex, author, channel, bytes, ChatItem::kImage).recordText()};
     });
+}
+
+void SocketHandler::noticePictureTooLarge() {
+    _storeNotice(kPictureTooLarge, ChatHandler::_instance().currentChannel());
 }
 
 void SocketHandler::sendTypingPing() {

@@ -49,6 +49,9 @@ class SocketHandler {
     // The record text and the packet are made off the UI thread; what is
     // sent afterwards waits for them, so the order stays as sent.
     void sendImageBytes(const QByteArray& bytes);
+    // Tells the user, in the current channel, that a picture was not sent
+    // because it is larger than kMaxPictureBytes.
+    void noticePictureTooLarge();
     void sendTypingPing();
     // Asks the server to give the current channel's item a new text.
     void submitEdit(qint64 itemIndex, const QString& text);

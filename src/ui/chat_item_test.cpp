@@ -100,9 +100,13 @@ qreal distanceOutside(qreal value, qreal low, qreal high) {
 struct ChatItemTest::Block {
     enum class Kind { Header, Text, Link };
 
+    // A layout breaks lines only at line separators: the line feeds the
+    // sender wrote become those (one character for one, so positions stay).
     Block(Kind kind, const QString& text, int start) : kind(kind), start(start) {
-        layout.setText(text);
+        layout.setText(QString(text).replace(u'\n', QChar::LineSeparator));
     }
+    // The block's text as written.
+    QString text() const { return layout.text().replace(QChar::LineSeparator, u'\n'); }
     // A block of text with its italics marked by asterisks.
     static std::unique_ptr<Block> textBlock(const QString& marked, int start) {
         QString shown;
@@ -415,7 +419,7 @@ ChatItemTest::Hit ChatItemTest::hitTest(QPoint point) const {
             }
             const int position = block->start + line.xToCursor(at.x() - block->position.x());
             if (block->kind == Block::Kind::Link) {
-                return Hit{Hit::Kind::Link, position, block->layout.text(), block->linkIndex};
+                return Hit{Hit::Kind::Link, position, block->text(), block->linkIndex};
             }
             return Hit{Hit::Kind::Text, position, {}};
         }
@@ -466,7 +470,7 @@ QString ChatItemTest::selectableText() const {
         if (block->start > text.size()) {
             text += u'\n';
         }
-        text += block->layout.text();
+        text += block->text();
     }
     return text;
 }

@@ -1,6 +1,5 @@
 #include "ui/editing_chat.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QBoxLayout>
 #include <QLabel>
 #include <QScrollBar>
@@ -12,6 +11,7 @@
 #include "data/seams.h"
 #include "data/socket_handler.h"
 #include "data/text_style_handler.h"
+#include "ui/growing_text_edit.h"
 #include "ui/icons.h"
 #include "ui/styled_font.h"
 
@@ -32,7 +32,7 @@ QToolButton* makeControl(const QString& name, const QIcon& icon, const QString& 
 EditingChat::EditingChat(const QString& userName, const QString& text, QWidget* parent)
     : QWidget(parent),
       _header(new QLabel(userName + QStringLiteral(": "), this)),
-      _field(new QTextEdit(this)),
+      _field(new GrowingTextEdit(kMaxLines, this)),
       _delete(makeControl(QStringLiteral("deleteEdit"), varnelIcon(VarnelIcon::Delete),
                           tr("Delete"), this)),
       _cancel(makeControl(QStringLiteral("cancelEdit"), varnelIcon(VarnelIcon::Cancel),
@@ -43,13 +43,9 @@ EditingChat::EditingChat(const QString& userName, const QString& text, QWidget* 
     _header->setObjectName(QStringLiteral("editingChatHeader"));
     _header->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     _field->setObjectName(QStringLiteral("editField"));
-    _field->setAcceptRichText(false);
     _field->setPlainText(text);
-    _field->setTabChangesFocus(true);
     // Enter writes a line break; only the confirm control sends.
-    _field->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    _field->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _field->setLineWrapMode(QTextEdit::WidgetWidth);
+    _field->setTabChangesFocus(true);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -76,13 +72,12 @@ EditingChat::EditingChat(const QString& userName, const QString& text, QWidget* 
     connect(_confirm, &QToolButton::clicked, this, &EditingChat::_confirmEdit);
     connect(_delete, &QToolButton::clicked, this, &EditingChat::_deleteItem);
     connect(_cancel, &QToolButton::clicked, this, &EditingChat::_cancelEdit);
-    connect(_field->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
-            this, [this] {
-                if (_fitField()) {
-                    emit heightChanged();
-                }
-            });
+    connect(_field, &GrowingTextEdit::heightFitted, this, &EditingChat::heightChanged);
     applyTextStyle();
+}
+
+QTextEdit* EditingChat::field() const {
+    return _field;
 }
 
 QString EditingChat::text() const {
@@ -99,25 +94,9 @@ void EditingChat::applyTextStyle() {
     for (QToolButton* control : {_delete, _cancel, _confirm}) {
         control->setIconSize(QSize(icon, icon));
     }
-    if (_fitField()) {
+    if (_field->fitToText()) {
         emit heightChanged();
     }
-}
-
-bool EditingChat::_fitField() {
-    // One to ten lines, growing with the text.
-    const QFontMetrics metrics(_field->font());
-    const QTextDocument* document = _field->document();
-    const int lineSpacing = std::max(1, metrics.lineSpacing());
-    const int textHeight = int(document->size().height() - 2 * document->documentMargin());
-    const int lines = std::clamp((textHeight + lineSpacing / 2) / lineSpacing, 1, kMaxLines);
-    const int height =
-        lines * lineSpacing + 2 * _field->frameWidth() + 2 * int(document->documentMargin());
-    if (_field->minimumHeight() == height && _field->maximumHeight() == height) {
-        return false;
-    }
-    _field->setFixedHeight(height);
-    return true;
 }
 
 int EditingChat::heightAtWidth(int width) {
@@ -129,7 +108,7 @@ int EditingChat::heightAtWidth(int width) {
                               : 0;
     _field->document()->setTextWidth(
         std::max(1, fieldWidth - 2 * _field->frameWidth() - scrollBar));
-    _fitField();
+    _field->fitToText();
     return std::max(
         {_field->height(), _header->sizeHint().height(), _controls->sizeHint().height()});
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 
+class GrowingTextEdit;
 class QBoxLayout;
 class QLabel;
 class QTextEdit;
@@ -25,7 +26,7 @@ class EditingChat : public QWidget {
     EditingChat(const QString& userName, const QString& text, QWidget* parent = nullptr);
 
     QString text() const;
-    QTextEdit* field() const { return _field; }
+    QTextEdit* field() const;
     QToolButton* deleteButton() const { return _delete; }
     QToolButton* cancelButton() const { return _cancel; }
     QToolButton* confirmButton() const { return _confirm; }
@@ -42,12 +43,10 @@ class EditingChat : public QWidget {
     void _confirmEdit();
     void _deleteItem();
     void _cancelEdit();
-    // Sets the field's height for its text; true when it changed.
-    bool _fitField();
 
     QLabel* _header;
     QBoxLayout* _controls;
-    QTextEdit* _field;
+    GrowingTextEdit* _field;
     QToolButton* _delete;
     QToolButton* _cancel;
     QToolButton* _confirm;

@@ -24,6 +24,8 @@ QString fileName(VarnelIcon which) {
             return QStringLiteral("send");
         case VarnelIcon::Cancel:
             return QStringLiteral("cancel");
+        case VarnelIcon::CancelRed:
+            return QStringLiteral("cancel-red");
         case VarnelIcon::Delete:
             return QStringLiteral("delete");
         case VarnelIcon::Check:

@@ -13,8 +13,9 @@ enum class VarnelIcon {
     Tag,  // a hash sign: a channel
     Plus,
     Send,
-    Cancel,  // a cross in a circle
-    Delete,  // a waste bin
+    Cancel,     // a cross in a circle
+    CancelRed,  // the same in red: dropping an attached picture
+    Delete,     // a waste bin
     Check,
     Back,  // an arrow pointing left
 };

@@ -8,6 +8,7 @@
 
 #include "data/settings_handler.h"
 #include "ui/chat_list.h"
+#include "ui/input_field.h"
 #include "ui/main_chat_context.h"
 #include "ui/server_panel.h"
 #include "ui/side_drawer.h"
@@ -36,7 +37,7 @@ QWidget* makeMessageArea(QWidget* parent) {
     auto* list = new ChatList(area);
     list->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     column->addWidget(list, 1);
-    column->addWidget(makeRegion(QStringLiteral("inputField"), area));
+    column->addWidget(new InputField(area));
     return area;
 }
 

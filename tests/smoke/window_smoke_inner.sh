@@ -18,24 +18,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Waits up to 10 s for a command to succeed.
-wait_for() {
-    for _ in $(seq 1 100); do
-        if "$@"; then
-            return 0
-        fi
-        sleep 0.1
-    done
-    return 1
-}
-
-window_is_up() {
-    xwininfo -root -tree 2>/dev/null | grep -q '"Project Varnel Hux"'
-}
-
-screenshot() {
-    xwd -root -silent 2>/dev/null | xwdtopnm 2>/dev/null | pnmtopng >"$artifacts/$1" 2>/dev/null || true
-}
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/smoke_lib.sh"
 
 stop_client() {
     kill "$client_pid" 2>/dev/null
@@ -43,14 +27,7 @@ stop_client() {
     client_pid=
 }
 
-node "$server_dir/index.js" --port 0 >"$log" 2>&1 &
-server_pid=$!
-if ! wait_for grep -q '^listening ' "$log"; then
-    echo "the reference server did not start"
-    cat "$log"
-    exit 1
-fi
-port=$(sed -n 's/^listening \([0-9]*\).*/\1/p' "$log" | head -n 1)
+start_server || exit 1
 
 echo "== first start: nothing stored"
 "$client" &
@@ -69,7 +46,7 @@ fi
 echo "window \"Project Varnel Hux\" is up"
 
 echo "== second start: a stored record"
-record="{\"currentServer\": \"http://127.0.0.1:$port/\", \"username\": \"smoke\", \"font\": \"\", \"fontSize\": 22.0, \"serverList\": \"[http://127.0.0.1:$port/]\"}"
+record=$(settings_record smoke)
 if ! "$tool" write settings "$record"; then
     echo "could not store the settings record"
     exit 1

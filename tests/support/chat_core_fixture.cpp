@@ -41,6 +41,8 @@ ChatCoreFixture::ChatCoreFixture(Transport transport, SocketIoOptions socketOpti
     replacement.secureStorage = storage;
     replacement.urlOpener = urlOpener;
     replacement.webImages = webImages;
+    replacement.clipboard = clipboard;
+    replacement.imagePicker = imagePicker;
     replacement.operatingSystem = OperatingSystem::Linux;
     replacement.makeSoundPlayer = [record = sound](const QUrl& source, float volume) {
         ++record->playersMade;

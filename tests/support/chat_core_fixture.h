@@ -7,7 +7,9 @@
 
 #include "net/socket_io_options.h"
 
+#include "support/fake_clipboard.h"
 #include "support/fake_clock.h"
+#include "support/fake_image_picker.h"
 #include "support/fake_secure_storage.h"
 #include "support/fake_sound_player.h"
 #include "support/fake_url_opener.h"
@@ -15,10 +17,10 @@
 #include "support/fake_web_socket_transport.h"
 
 // Fresh stores for one test: installs a fake clock, sound player, secure
-// storage, link opener and web picture loader, pretends to run on Linux, and
-// either a fake chat transport (the test plays the server, and the
-// connection's timers run on the fake clock) or the real one (on real time);
-// resets every process-wide store before and after.
+// storage, link opener, web picture loader, clipboard and picture picker,
+// pretends to run on Linux, and either a fake chat transport (the test plays
+// the server, and the connection's timers run on the fake clock) or the real
+// one (on real time); resets every process-wide store before and after.
 class ChatCoreFixture {
   public:
     enum class Transport { Fake, Real };
@@ -52,6 +54,8 @@ class ChatCoreFixture {
     std::shared_ptr<FakeSecureStorage> storage = std::make_shared<FakeSecureStorage>();
     std::shared_ptr<FakeUrlOpener> urlOpener = std::make_shared<FakeUrlOpener>();
     std::shared_ptr<FakeWebImageLoader> webImages = std::make_shared<FakeWebImageLoader>();
+    std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
+    std::shared_ptr<FakeImagePicker> imagePicker = std::make_shared<FakeImagePicker>();
 
   private:
     FakeWebSocketTransport* _transport = nullptr;

@@ -206,6 +206,27 @@ class TestChatItemTest : public QObject {
                  ChatItemTest::Hit::Kind::Nothing);
     }
 
+    // A line break the sender wrote starts a new line, in plain text and
+    // beside a link alike; copying gives the line break back.
+    void lineBreaksStartNewLines_data() {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QString>("selectable");
+        QTest::newRow("two lines") << "a\nb" << 2 << "bob: a\nb";
+        QTest::newRow("empty line between") << "a\n\nb" << 3 << "bob: a\n\nb";
+        QTest::newRow("italic across lines") << "*a\nb*" << 2 << "bob: a\nb";
+        QTest::newRow("before a link") << "x\ny http://a.org" << 3 << "bob: x\ny \nhttp://a.org";
+    }
+    void lineBreaksStartNewLines() {
+        QFETCH(QString, content);
+        QFETCH(int, lines);
+        QFETCH(QString, selectable);
+        const auto view = laidOut(ChatItem::kText, content);
+        QCOMPARE(view->height(), lines * lineSpacing());
+        QCOMPARE(view->selectableText(), selectable);
+        QCOMPARE(view->selectedText(0, int(selectable.size())), selectable);
+    }
+
     // Each link answers with its own word, on a line of its own; the room
     // beside short lines and under the name is empty.
     void linksAnswerWithTheirWord() {

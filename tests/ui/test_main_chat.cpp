@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolButton>
 
 #include "data/chat_handler.h"
@@ -13,6 +14,8 @@
 #include "data/text_style_handler.h"
 #include "data/user_handler.h"
 #include "support/chat_core_fixture.h"
+#include "ui/chat_list.h"
+#include "ui/input_field.h"
 #include "ui/input_prompt.h"
 #include "ui/main_chat.h"
 #include "ui/main_chat_context.h"
@@ -249,6 +252,28 @@ class TestMainChat : public QObject {
         QVERIFY(shown(screen.userPanel()));
         window.resize(801, 800);
         QTRY_VERIFY(shown(screen.messageArea()));
+    }
+
+    // The composer sits under the message list; what the user was writing
+    // survives the message area giving way to a panel in a portrait window.
+    void composerUnderTheListKeepsItsText() {
+        StoredRecordWindow started({800, 800});
+        auto& [core, window] = started;
+        MainChat& screen = *window.mainChat();
+        auto* list = screen.messageArea()->findChild<ChatList*>();
+        auto* composer = screen.messageArea()->findChild<InputField*>();
+        QVERIFY(list != nullptr && composer != nullptr);
+        QTRY_VERIFY(composer->isVisible());
+        QCOMPARE(list->geometry().bottom() + 1, composer->geometry().top());
+        QCOMPARE(composer->geometry().bottom(), screen.messageArea()->height() - 1);
+        QTest::keyClicks(composer->field(), "half a thought");
+
+        screen.toggleCallbacks()[MainChat::kUserPanel]();
+        window.resize(800, 801);
+        QTRY_VERIFY(!shown(screen.messageArea()));
+        window.resize(801, 800);
+        QTRY_VERIFY(shown(screen.messageArea()));
+        QCOMPARE(composer->field()->toPlainText(), "half a thought");
     }
 
     void togglingTwiceRestoresTheLayout() {

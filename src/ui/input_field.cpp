@@ -1,0 +1,248 @@
+#include "ui/input_field.h"
+
+#include <QBoxLayout>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QStyleHints>
+#include <QTextCursor>
+#include <algorithm>
+
+#include "data/client_typing_handler.h"
+#include "data/seams.h"
+#include "data/text_style_handler.h"
+#include "ui/attachment_preview.h"
+#include "ui/dark_scheme.h"
+#include "ui/filled_button.h"
+#include "ui/growing_text_edit.h"
+#include "ui/icons.h"
+#include "ui/input_field_state.h"
+#include "ui/styled_font.h"
+#include "ui/typing_status.h"
+
+namespace {
+
+FilledButton* makeRoundButton(const QString& name, VarnelIcon icon, const QString& label,
+                              QWidget* parent) {
+    auto* button = new FilledButton(parent);
+    button->setObjectName(name);
+    button->setIcon(varnelIcon(icon));
+    button->setIconSize(QSize(InputField::kButtonSize / 2, InputField::kButtonSize / 2));
+    button->setPadding(0, 0);
+    button->setFill(accentColor(), accentColor().lighter(120));
+    button->setCornerRadius(InputField::kButtonSize / 2);
+    button->setFixedSize(InputField::kButtonSize, InputField::kButtonSize);
+    button->setToolTip(label);
+    button->setAccessibleName(label);
+    return button;
+}
+
+}  // namespace
+
+InputField::InputField(QWidget* parent)
+    : QWidget(parent),
+      _state(new InputFieldState(this)),
+      _attach(makeRoundButton(
+          QStringLiteral("attachButton"), VarnelIcon::Plus,
+          tr("Paste from the clipboard (hold or right-click: choose a picture)"), this)),
+      _preview(new AttachmentPreview(this)),
+      _field(new GrowingTextEdit(kMaxLines, this)),
+      _typing(new TypingStatus(0, this)),
+      _send(makeRoundButton(QStringLiteral("sendButton"), VarnelIcon::Send, tr("Send"), this)) {
+    setObjectName(QStringLiteral("inputField"));
+    _field->setObjectName(QStringLiteral("composerField"));
+    _field->setAccessibleName(tr("Message"));
+    _field->setTabChangesFocus(true);
+    _field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    _preview->hide();
+
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(_preview, 0, Qt::AlignLeft);
+    auto* fieldRow = new QHBoxLayout;
+    fieldRow->setContentsMargins(kFieldLeft, 0, 0, 0);
+    // Left-aligned: the field takes the room up to its width, the rest stays
+    // empty (on Android the field is narrower than the room).
+    fieldRow->addWidget(_field, 1);
+    fieldRow->addStretch(0);
+    column->addLayout(fieldRow);
+    // The typing line's room above its box is the field's space below.
+    column->addWidget(_typing, 0, Qt::AlignLeft);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addSpacing(kButtonMargin);
+    row->addWidget(_attach);
+    row->addSpacing(kButtonMargin);
+    row->addLayout(column, 1);
+    row->addSpacing(kSendGap);
+    row->addWidget(_send);
+
+    if (seams().operatingSystem != OperatingSystem::Android) {
+        _field->installEventFilter(this);
+    }
+    connect(_field, &QTextEdit::textChanged, this, &InputField::_onTextChanged);
+    connect(_send, &QAbstractButton::clicked, this, &InputField::_testMessage);
+
+    _longPress.setSingleShot(true);
+    _longPress.setInterval(QGuiApplication::styleHints()->mousePressAndHoldInterval());
+    connect(&_longPress, &QTimer::timeout, this, [this] {
+        _longPressed = true;
+        _selectImage();
+    });
+    connect(_attach, &QAbstractButton::pressed, this, &InputField::_onAttachPressed);
+    connect(_attach, &QAbstractButton::released, &_longPress, &QTimer::stop);
+    connect(_attach, &QAbstractButton::clicked, this, &InputField::_onAttachClicked);
+    _attach->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(_attach, &QWidget::customContextMenuRequested, this, &InputField::_selectImage);
+
+    connect(_state, &InputFieldState::attachmentChanged, this, &InputField::_showAttachment);
+    connect(_state, &InputFieldState::textPasted, this, &InputField::_appendToField);
+    connect(_preview, &AttachmentPreview::cancelled, _state, &InputFieldState::cancelAttachment);
+
+    TextStyleHandler::_instance().subscribe(this, [this] { _applyTextStyle(); });
+    _applyTextStyle();
+}
+
+QTextEdit* InputField::field() const {
+    return _field;
+}
+
+QAbstractButton* InputField::attachButton() const {
+    return _attach;
+}
+
+QAbstractButton* InputField::sendButton() const {
+    return _send;
+}
+
+bool InputField::_isStaticImage(const QString& path) {
+    return InputFieldState::_isStaticImage(path);
+}
+
+void InputField::_testMessage() {
+    const QString text = _field->toPlainText();
+    _setFieldText(QString());
+    _state->send(text);
+}
+
+void InputField::_pasteImage() {
+    _state->pasteFromClipboard();
+}
+
+void InputField::_selectImage() {
+    _state->pickImage();
+}
+
+bool InputField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _watchedWindow && event->type() == QEvent::Resize) {
+        _fitWidths();  // the preview's height follows the window's
+    }
+    if (watched == _field && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (InputFieldState::keySends(key->key(), key->modifiers(), _field->toPlainText())) {
+            // The field never sees this Enter: sending empties it, and its
+            // line break would only be taken out again.
+            _testMessage();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void InputField::_onTextChanged() {
+    const QString text = _field->toPlainText();
+    if (text == _lastText) {
+        return;  // a change of format, or the composer's own edit
+    }
+    _lastText = text;
+    ClientTypingHandler::_instance().thisClientTyping();
+    if (InputFieldState::isLoneLineFeed(text)) {
+        _setFieldText(QString());
+    }
+}
+
+void InputField::_setFieldText(const QString& text) {
+    _lastText = text;
+    _field->setPlainText(text);
+    _lastText = _field->toPlainText();
+}
+
+void InputField::_appendToField(const QString& text) {
+    // At the end, whatever the caret's place; the caret stays where it is.
+    QTextCursor end(_field->document());
+    end.movePosition(QTextCursor::End);
+    _lastText = _field->toPlainText() + text;
+    end.insertText(text);
+    _lastText = _field->toPlainText();
+}
+
+void InputField::_showAttachment() {
+    if (_state->imageAttached()) {
+        _preview->setPicture(_state->preview(), _state->naturalSize());
+        _preview->show();
+    } else {
+        _preview->hide();
+    }
+    _fitWidths();
+}
+
+void InputField::_fitWidths() {
+    const int inset =
+        seams().operatingSystem == OperatingSystem::Android ? kAndroidFieldInset : kFieldInset;
+    const int fieldWidth = std::max(1, width() - inset);
+    _field->setMaximumWidth(fieldWidth);
+    _field->setMinimumWidth(std::min(fieldWidth, 1));
+    _typing->setLineWidth(std::max(0, width() - kFieldInset));
+    const int windowHeight = window() != nullptr ? window()->height() : height();
+    _preview->setBounds(QSize(std::max(1, width() - kFieldInset),
+                              std::max(1, int(windowHeight * kPreviewHeightShare))));
+}
+
+void InputField::_applyTextStyle() {
+    const TextStyleHandler& style = TextStyleHandler::_instance();
+    const QFont font = styledFont(style.font, style.fontSize);
+    _field->setFont(font);
+    _field->document()->setDefaultFont(font);
+    _field->fitToText();
+}
+
+void InputField::_onAttachPressed() {
+    _longPressed = false;
+    _longPress.start();
+}
+
+void InputField::_onAttachClicked() {
+    _longPress.stop();
+    if (_longPressed) {
+        _longPressed = false;  // the long press has picked already
+        return;
+    }
+    _pasteImage();
+}
+
+void InputField::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _fitWidths();
+}
+
+void InputField::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (screen() != nullptr) {
+        _state->setPreviewBound(screen()->size());
+    }
+    if (window() != _watchedWindow) {
+        if (_watchedWindow) {
+            _watchedWindow->removeEventFilter(this);
+        }
+        _watchedWindow = window();
+        _watchedWindow->installEventFilter(this);
+    }
+    _fitWidths();
+    if (!_shownOnce) {
+        _shownOnce = true;
+        _field->setFocus();
+    }
+}

@@ -1,0 +1,108 @@
+#include "ui/input_field_state.h"
+
+#include "data/seams.h"
+#include "data/socket_handler.h"
+#include "platform/file_reader.h"
+#include "platform/picture_decoder.h"
+#include "ui/chat_item_test.h"
+
+InputFieldState::InputFieldState(QObject* parent) : QObject(parent) {}
+
+bool InputFieldState::_isStaticImage(const QString& path) {
+    return path.endsWith(QStringLiteral(".png")) || path.endsWith(QStringLiteral(".jpg")) ||
+           path.endsWith(QStringLiteral(".jpeg"));
+}
+
+bool InputFieldState::keySends(int key, Qt::KeyboardModifiers modifiers, const QString& fieldText) {
+    if (key != Qt::Key_Return && key != Qt::Key_Enter) {
+        return false;
+    }
+    if (modifiers.testFlag(Qt::ShiftModifier)) {
+        return false;  // a line break inside the message
+    }
+    return fieldText != QStringLiteral("\n\r");
+}
+
+void InputFieldState::send(const QString& text) {
+    SocketHandler& socket = SocketHandler::_instance();
+    if (_imageAttached) {
+        socket.sendImageBytes(_imageBytes);
+        _imageAttached = false;
+        emit attachmentChanged();
+    }
+    if (!text.startsWith(QStringLiteral("http")) && ChatItemTest::_isImageFile(text)) {
+        socket.sendImageFile(text);
+        return;
+    }
+    if (!text.isEmpty()) {
+        socket.sendMessage(text);
+    }
+}
+
+void InputFieldState::cancelAttachment() {
+    if (_imageAttached) {
+        _imageAttached = false;
+        emit attachmentChanged();
+    }
+}
+
+void InputFieldState::pasteFromClipboard() {
+    Clipboard& clipboard = *seams().clipboard;
+    const QString text = clipboard.text();
+    if (!text.isEmpty()) {
+        emit textPasted(text);
+        return;
+    }
+    clipboard.readImage(this, [this](std::optional<QByteArray> image) {
+        if (image) {
+            _attachBytes(*image);
+            return;
+        }
+        const QStringList files = seams().clipboard->filePaths();
+        if (files.size() == 1 && _isStaticImage(files.first())) {
+            _attachFile(files.first());
+        }
+    });
+}
+
+void InputFieldState::pickImage() {
+    seams().imagePicker->pickImage(this, [this](std::optional<QString> path) {
+        if (path) {
+            _attachFile(*path);
+        }
+    });
+}
+
+void InputFieldState::_attachFile(const QString& path) {
+    readFileAsync(path, SocketHandler::kMaxPictureBytes, this, [this](FileRead read) {
+        switch (read.outcome) {
+            case FileRead::Outcome::Read:
+                _attachBytes(read.bytes);
+                break;
+            case FileRead::Outcome::TooLarge:
+                SocketHandler::_instance().noticePictureTooLarge();
+                break;
+            case FileRead::Outcome::Unreadable:
+                break;
+        }
+    });
+}
+
+void InputFieldState::_attachBytes(const QByteArray& bytes) {
+    if (bytes.size() > SocketHandler::kMaxPictureBytes) {
+        // It could never be sent; say so now rather than at the send.
+        SocketHandler::_instance().noticePictureTooLarge();
+        return;
+    }
+    decodePictureAsync(bytes, _previewBound, this, [this, bytes](QImage preview) {
+        if (preview.isNull()) {
+            return;  // not a picture: nothing to preview, nothing to send
+        }
+        _imageBytes = bytes;
+        _preview = std::move(preview);
+        const QSize natural = pictureHeaderSize(bytes);
+        _naturalSize = natural.isValid() ? natural : _preview.size();
+        _imageAttached = true;
+        emit attachmentChanged();
+    });
+}

@@ -1,0 +1,525 @@
+// The composer: which keys send, what a send puts on the wire and in which
+// order, what the attach button takes from the clipboard or the picker, the
+// preview and its cancel control, and the typing notices its edits let out.
+// Everything the client sends is checked on the (fake) wire.
+#include <QAbstractButton>
+#include <QBoxLayout>
+#include <QDir>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+
+#include "data/chat_handler.h"
+#include "data/chat_item.h"
+#include "data/seams.h"
+#include "data/socket_handler.h"
+#include "support/chat_core_fixture.h"
+#include "support/test_pictures.h"
+#include "ui/attachment_preview.h"
+#include "ui/input_field.h"
+#include "ui/input_field_state.h"
+#include "ui/typing_status.h"
+
+namespace {
+
+using Sent = QList<QVariantList>;
+
+QVariantList textOnWire(const QString& text) {
+    return {"chatMessage",
+            ChatItem(ChatItem::kLocalIndex, "me", "Default", text, ChatItem::kText).recordText()};
+}
+
+QVariantList pictureOnWire(const QByteArray& bytes) {
+    return {"image",
+            ChatItem(ChatItem::kLocalIndex, "me", "Default", bytes, ChatItem::kImage).recordText()};
+}
+
+bool isTypingNotice(const QVariantList& event) {
+    return event.value(0) == "userTyping";
+}
+
+// Connected as "me" in "Default", with the composer alone in an 800 × 600
+// window.
+struct ComposerFixture {
+    ChatCoreFixture core;
+    QWidget window;
+    InputField* composer = nullptr;
+    QTemporaryDir files;
+
+    explicit ComposerFixture(OperatingSystem system = OperatingSystem::Linux) {
+        seams().operatingSystem = system;
+        SocketHandler::_instance().username = "me";
+        core.connectToFakeServer();
+        core.serverEvent(R"("usernameSend","me")");
+        core.takeSentEvents();
+        composer = new InputField(&window);
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addStretch();
+        column->addWidget(composer);
+        window.resize(800, 600);
+        window.show();
+    }
+
+    QTextEdit& field() const { return *composer->field(); }
+    InputFieldState& state() const { return composer->state(); }
+
+    // What went out, once pictures being read and encoded are done; typing
+    // notices are left out unless asked for.
+    Sent sent(bool withTyping = false) {
+        settle();
+        Sent events = core.takeSentEvents();
+        if (!withTyping) {
+            events.removeIf(isTypingNotice);
+        }
+        return events;
+    }
+
+    QString writeFile(const QString& name, const QByteArray& bytes) {
+        const QString path = files.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+            return {};
+        }
+        return path;
+    }
+
+    // Attaches a picture the way a user does: copied, then the attach button.
+    bool attach(const QByteArray& bytes) {
+        core.clipboard->plainText.clear();
+        core.clipboard->files.clear();
+        core.clipboard->image = bytes;
+        composer->_pasteImage();
+        return QTest::qWaitFor(
+            [&] { return state().imageAttached() && state().imageBytes() == bytes; });
+    }
+
+    // Lets every piece of work under way finish: a file read is followed by
+    // a decode or by the encoding of the picture for the wire.
+    static void settle() {
+        for (int step = 0; step < 4; ++step) {
+            finishBackgroundWork();
+        }
+    }
+};
+
+const QByteArray kRed = encodedPicture({40, 20}, Qt::red);
+const QByteArray kBlue = encodedPicture({30, 30}, Qt::blue);
+
+}  // namespace
+
+class TestInputField : public QObject {
+    Q_OBJECT
+  private slots:
+    void keyHandlerDecides_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("fieldText");
+        QTest::addColumn<bool>("sends");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << 0 << "hello" << true;
+        QTest::newRow("keypad Enter")
+            << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "hello" << true;
+        QTest::newRow("Shift+Enter")
+            << int(Qt::Key_Return) << int(Qt::ShiftModifier) << "hello" << false;
+        QTest::newRow("Shift+keypad Enter")
+            << int(Qt::Key_Enter) << int(Qt::ShiftModifier | Qt::KeypadModifier) << "hello"
+            << false;
+        QTest::newRow("Enter, empty field") << int(Qt::Key_Return) << 0 << "" << true;
+        QTest::newRow("Enter, line feed + carriage return")
+            << int(Qt::Key_Return) << 0 << "\n\r" << false;
+        QTest::newRow("Enter, carriage return + line feed") << int(Qt::Key_Return) << 0 << "\r\n"
+                                                            << true;
+        QTest::newRow("Ctrl+Enter")
+            << int(Qt::Key_Return) << int(Qt::ControlModifier) << "x" << true;
+        QTest::newRow("another key") << int(Qt::Key_A) << 0 << "hello" << false;
+    }
+    void keyHandlerDecides() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, fieldText);
+        QFETCH(bool, sends);
+        QCOMPARE(InputFieldState::keySends(key, Qt::KeyboardModifiers(modifiers), fieldText),
+                 sends);
+    }
+
+    // Real key events into the field, as typed.
+    void typingAndEnter_data() {
+        QTest::addColumn<int>("system");
+        QTest::addColumn<Sent>("expected");
+        QTest::addColumn<QString>("leftInField");
+        QTest::newRow("Linux") << int(OperatingSystem::Linux)
+                               << Sent{textOnWire("hello"), textOnWire("a\nb")} << "";
+        QTest::newRow("Windows") << int(OperatingSystem::Windows)
+                                 << Sent{textOnWire("hello"), textOnWire("a\nb")} << "";
+        // No key handler: every Enter is a line break, nothing is sent.
+        QTest::newRow("Android") << int(OperatingSystem::Android) << Sent{} << "hello\na\nb\n";
+    }
+    void typingAndEnter() {
+        QFETCH(int, system);
+        QFETCH(Sent, expected);
+        QFETCH(QString, leftInField);
+        ComposerFixture fixture{OperatingSystem(system)};
+        QTextEdit& field = fixture.field();
+        QTest::keyClicks(&field, "hello");
+        QTest::keyClick(&field, Qt::Key_Return);
+        QTest::keyClicks(&field, "a");
+        QTest::keyClick(&field, Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClicks(&field, "b");
+        QTest::keyClick(&field, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(fixture.sent(), expected);
+        QCOMPARE(field.toPlainText(), leftInField);
+    }
+
+    void enterInAnEmptyFieldSendsNothingAndLeavesItEmpty() {
+        ComposerFixture fixture;
+        QTextEdit& field = fixture.field();
+        QTest::keyClick(&field, Qt::Key_Return);
+        QTest::keyClick(&field, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(field.toPlainText(), "");
+        // Shift+Enter writes a lone line break, which is taken out again.
+        QTest::keyClick(&field, Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(field.toPlainText(), "");
+        QCOMPARE(fixture.sent(), Sent{});
+        // A line break after text stays: it is part of the message.
+        QTest::keyClicks(&field, "x");
+        QTest::keyClick(&field, Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(field.toPlainText(), "x\n");
+        fixture.composer->sendButton()->click();
+        QCOMPARE(fixture.sent(), Sent{textOnWire("x\n")});
+    }
+
+    void sendActionPutsPictureThenText_data() {
+        QTest::addColumn<bool>("withPicture");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<Sent>("expected");
+        QTest::newRow("picture only") << true << "" << Sent{pictureOnWire(kRed)};
+        QTest::newRow("text only") << false << "hi there" << Sent{textOnWire("hi there")};
+        QTest::newRow("picture, then text")
+            << true << "look" << Sent{pictureOnWire(kRed), textOnWire("look")};
+        QTest::newRow("spaces") << false << "   " << Sent{textOnWire("   ")};
+        QTest::newRow("line breaks") << false << "\n\n" << Sent{textOnWire("\n\n")};
+        QTest::newRow("empty") << false << "" << Sent{};
+        QTest::newRow("web picture address")
+            << false << "http://example.org/a.png" << Sent{textOnWire("http://example.org/a.png")};
+        QTest::newRow("https address") << false << "https://example.org/b.jpg"
+                                       << Sent{textOnWire("https://example.org/b.jpg")};
+        QTest::newRow("capital extension")
+            << false << "/tmp/holiday.PNG" << Sent{textOnWire("/tmp/holiday.PNG")};
+        QTest::newRow("link and text")
+            << false << "see http://example.org/" << Sent{textOnWire("see http://example.org/")};
+    }
+    void sendActionPutsPictureThenText() {
+        QFETCH(bool, withPicture);
+        QFETCH(QString, text);
+        QFETCH(Sent, expected);
+        ComposerFixture fixture;
+        if (withPicture) {
+            QVERIFY(fixture.attach(kRed));
+        }
+        fixture.field().setPlainText(text);
+        fixture.composer->_testMessage();
+        QCOMPARE(fixture.sent(), expected);
+        QCOMPARE(fixture.field().toPlainText(), "");
+        QVERIFY(!fixture.state().imageAttached());
+        QVERIFY(fixture.composer->preview()->isHidden());
+        // Nothing is left to go out with the next send.
+        fixture.composer->_testMessage();
+        QCOMPARE(fixture.sent(), Sent{});
+    }
+
+    void localPicturePathSendsTheFile() {
+        ComposerFixture fixture;
+        const QString path = fixture.writeFile("photo.png", kBlue);
+        QVERIFY(!path.isEmpty());
+        fixture.field().setPlainText(path);
+        fixture.composer->_testMessage();
+        QCOMPARE(fixture.sent(), Sent{pictureOnWire(kBlue)});
+
+        // Gone before it could be read: nothing goes out, nothing breaks.
+        QVERIFY(QFile::remove(path));
+        fixture.field().setPlainText(path);
+        fixture.composer->_testMessage();
+        QCOMPARE(fixture.sent(), Sent{});
+        QCOMPARE(fixture.field().toPlainText(), "");
+    }
+
+    void attachButtonTakesFromTheClipboard_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("image");
+        QTest::addColumn<QStringList>("files");  // names in the fixture's folder
+        QTest::addColumn<QString>("fieldAfter");
+        QTest::addColumn<QByteArray>("attached");
+        QTest::newRow("text and a picture: the text, at the end")
+            << "pasted" << true << QStringList{} << "typed pasted" << QByteArray();
+        QTest::newRow("a picture only") << "" << true << QStringList{} << "typed " << kRed;
+        QTest::newRow("one picture file")
+            << "" << false << QStringList{"blue.png"} << "typed " << kBlue;
+        QTest::newRow("one jpeg file")
+            << "" << false << QStringList{"blue.jpeg"} << "typed " << kBlue;
+        QTest::newRow("two picture files")
+            << "" << false << QStringList{"blue.png", "blue.jpg"} << "typed " << QByteArray();
+        QTest::newRow("another extension")
+            << "" << false << QStringList{"blue.gif"} << "typed " << QByteArray();
+        QTest::newRow("capital extension")
+            << "" << false << QStringList{"blue.PNG"} << "typed " << QByteArray();
+        QTest::newRow("a file that cannot be read")
+            << "" << false << QStringList{"missing.png"} << "typed " << QByteArray();
+        QTest::newRow("a file that is no picture")
+            << "" << false << QStringList{"words.png"} << "typed " << QByteArray();
+        QTest::newRow("an empty clipboard")
+            << "" << false << QStringList{} << "typed " << QByteArray();
+    }
+    void attachButtonTakesFromTheClipboard() {
+        QFETCH(QString, text);
+        QFETCH(bool, image);
+        QFETCH(QStringList, files);
+        QFETCH(QString, fieldAfter);
+        QFETCH(QByteArray, attached);
+        ComposerFixture fixture;
+        for (const char* name : {"blue.png", "blue.jpeg", "blue.jpg", "blue.gif", "blue.PNG"}) {
+            QVERIFY(!fixture.writeFile(name, kBlue).isEmpty());
+        }
+        QVERIFY(!fixture.writeFile("words.png", "not a picture at all").isEmpty());
+        FakeClipboard& clipboard = *fixture.core.clipboard;
+        clipboard.plainText = text;
+        clipboard.image = image ? std::optional<QByteArray>(kRed) : std::nullopt;
+        for (const QString& name : files) {
+            clipboard.files.append(fixture.files.filePath(name));
+        }
+        QTest::keyClicks(&fixture.field(), "typed ");
+        QTextCursor caret = fixture.field().textCursor();
+        caret.movePosition(QTextCursor::Start);
+        fixture.field().setTextCursor(caret);  // appended at the end all the same
+
+        QTest::mouseClick(fixture.composer->attachButton(), Qt::LeftButton);
+        fixture.settle();
+        QCOMPARE(fixture.field().toPlainText(), fieldAfter);
+        QCOMPARE(fixture.state().imageAttached(), !attached.isEmpty());
+        QCOMPARE(fixture.composer->preview()->isVisible(), !attached.isEmpty());
+        if (!attached.isEmpty()) {
+            QCOMPARE(fixture.state().imageBytes(), attached);
+        }
+        // Pasting is the composer's own edit: no typing notice for it.
+        fixture.core.clock->advance(5000);
+        fixture.settle();
+        const Sent events = fixture.sent(true);
+        QVERIFY2(events.size() <= 1, "only the keystrokes' notice may have gone out");
+    }
+
+    void isStaticImage_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("picture");
+        QTest::newRow("png") << "/a/b.png" << true;
+        QTest::newRow("jpg") << "b.jpg" << true;
+        QTest::newRow("jpeg") << "b.jpeg" << true;
+        QTest::newRow("upper case") << "b.JPG" << false;
+        QTest::newRow("gif") << "b.gif" << false;
+        QTest::newRow("png inside") << "b.png.txt" << false;
+        QTest::newRow("just the extension") << ".png" << true;
+        QTest::newRow("empty") << "" << false;
+    }
+    void isStaticImage() {
+        QFETCH(QString, path);
+        QFETCH(bool, picture);
+        QCOMPARE(InputField::_isStaticImage(path), picture);
+    }
+
+    // Every edit by the user goes through the typing throttle: at most one
+    // notice per second, and none for the first keystroke (the stopwatch
+    // starts with it).
+    void editsAnnounceTypingThroughTheThrottle() {
+        ComposerFixture fixture;
+        QTextEdit& field = fixture.field();
+        const auto typingNotices = [&] {
+            int count = 0;
+            for (const QVariantList& event : fixture.sent(true)) {
+                count += isTypingNotice(event) ? 1 : 0;
+            }
+            return count;
+        };
+        const QString notice =
+            ChatItem(ChatItem::kLocalIndex, "me", "Default", "t", ChatItem::kText).recordText();
+
+        QTest::keyClick(&field, Qt::Key_A);
+        QCOMPARE(typingNotices(), 0);
+        fixture.core.clock->advance(500);
+        QTest::keyClick(&field, Qt::Key_B);
+        QCOMPARE(typingNotices(), 0);
+        fixture.core.clock->advance(700);  // 1.2 s after the stopwatch started
+        QTest::keyClick(&field, Qt::Key_C);
+        QCOMPARE(fixture.core.takeSentEvents(), Sent({{"userTyping", notice}}));
+        fixture.core.clock->advance(500);
+        QTest::keyClick(&field, Qt::Key_Backspace);  // deleting is editing too
+        QCOMPARE(typingNotices(), 0);
+        fixture.core.clock->advance(1200);
+        QTest::keyClick(&field, Qt::Key_Backspace);
+        QCOMPARE(typingNotices(), 1);
+        // Emptied by a send: the composer's own change, no notice.
+        fixture.core.clock->advance(1200);
+        fixture.composer->_testMessage();
+        QCOMPARE(typingNotices(), 0);
+    }
+
+    void previewShowsWithinItsBoundsAndCancelDropsIt() {
+        ComposerFixture fixture;
+        // Wider and taller than its bounds: W - 130 wide, 30 % of 600 tall.
+        const QByteArray big = encodedPicture({2000, 1000}, Qt::green);
+        QVERIFY(fixture.attach(big));
+        AttachmentPreview& preview = *fixture.composer->preview();
+        QVERIFY(preview.isVisible());
+        const QSize shown = preview.pictureSize();
+        QVERIFY2(shown.width() <= 800 - 130 && shown.height() <= 180,
+                 qPrintable(QStringLiteral("%1x%2").arg(shown.width()).arg(shown.height())));
+        QCOMPARE(shown, QSize(360, 180));  // proportions kept, height-bound
+        // A small picture keeps its natural size.
+        QVERIFY(fixture.attach(kRed));
+        QCOMPARE(preview.pictureSize(), QSize(40, 20));
+        // Its cancel control sits over the top-right corner, red.
+        const QRect cancel = preview.cancelButton()->geometry();
+        QCOMPARE(cancel.topRight(), QPoint(39, 0));
+        QCOMPARE(cancel.size(), QSize(40, 40));
+        const QImage drawn = preview.cancelButton()->grab().toImage();
+        bool red = false;
+        for (int y = 0; y < drawn.height() && !red; ++y) {
+            for (int x = 0; x < drawn.width() && !red; ++x) {
+                red = drawn.pixelColor(x, y).rgb() == QColor::fromRgba(0xFFDB0E0E).rgb();
+            }
+        }
+        QVERIFY2(red, "the cancel control is drawn in its red");
+
+        QTest::mouseClick(preview.cancelButton(), Qt::LeftButton);
+        QVERIFY(!fixture.state().imageAttached());
+        QVERIFY(preview.isHidden());
+        fixture.field().setPlainText("only words");
+        fixture.composer->_testMessage();
+        QCOMPARE(fixture.sent(), Sent{textOnWire("only words")});
+    }
+
+    void previewFollowsTheWindow() {
+        ComposerFixture fixture;
+        QVERIFY(fixture.attach(encodedPicture({2000, 1000}, Qt::green)));
+        AttachmentPreview& preview = *fixture.composer->preview();
+        fixture.window.resize(400, 600);
+        QTRY_COMPARE(preview.pictureSize(), QSize(270, 135));  // 400 - 130 wide
+        fixture.window.resize(800, 300);
+        QTRY_COMPARE(preview.pictureSize(), QSize(180, 90));  // 30 % of 300 tall
+    }
+
+    // A send while an attach is under way goes without that picture; the
+    // picture waits for the next send.
+    void attachUnderWayWaitsForTheNextSend() {
+        ComposerFixture fixture;
+        fixture.core.clipboard->image = kRed;
+        fixture.composer->_pasteImage();
+        fixture.field().setPlainText("first");
+        fixture.composer->_testMessage();
+        QCOMPARE(fixture.core.takeSentEvents(), Sent{textOnWire("first")});
+        QTRY_VERIFY(fixture.state().imageAttached());
+        fixture.composer->_testMessage();
+        QCOMPARE(fixture.sent(), Sent{pictureOnWire(kRed)});
+    }
+
+    void pickerAttachesWhatThePersonChooses() {
+        ComposerFixture fixture;
+        const QString blue = fixture.writeFile("blue.jpg", kBlue);
+        InputField& composer = *fixture.composer;
+        FakeImagePicker& picker = *fixture.core.imagePicker;
+
+        // Long press on the attach button opens the picker; the press does
+        // not paste on release.
+        fixture.core.clipboard->plainText = "must not be pasted";
+        QTest::mousePress(composer.attachButton(), Qt::LeftButton);
+        QTRY_COMPARE(picker.open(), 1);
+        QTest::mouseRelease(composer.attachButton(), Qt::LeftButton);
+        QCOMPARE(fixture.field().toPlainText(), "");
+        picker.choose(std::nullopt);  // cancelled
+        fixture.settle();
+        QVERIFY(!fixture.state().imageAttached());
+
+        composer._selectImage();
+        picker.choose(blue);
+        QTRY_VERIFY(fixture.state().imageAttached());
+        QCOMPARE(fixture.state().imageBytes(), kBlue);
+
+        // A file that is no picture, or that is gone, leaves the attached one.
+        composer._selectImage();
+        picker.choose(fixture.writeFile("fake.jpg", "text"));
+        composer._selectImage();
+        picker.choose(fixture.files.filePath("gone.jpg"));
+        fixture.settle();
+        QCOMPARE(fixture.state().imageBytes(), kBlue);
+        QCOMPARE(fixture.sent(), Sent{});
+    }
+
+    void tooLargeAPictureIsNotAttachedAndSaysSo() {
+        ComposerFixture fixture;
+        const QString path = fixture.files.filePath("huge.png");
+        QFile huge(path);
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QVERIFY(huge.resize(SocketHandler::kMaxPictureBytes + 1));  // sparse
+        huge.close();
+        fixture.composer->_selectImage();
+        fixture.core.imagePicker->choose(path);
+        const auto notices = [] {
+            int count = 0;
+            for (const ChatItemPtr& item : ChatHandler::_instance().getMessages()) {
+                count += item->content == SocketHandler::kPictureTooLarge ? 1 : 0;
+            }
+            return count;
+        };
+        QTRY_COMPARE(notices(), 1);
+        QVERIFY(!fixture.state().imageAttached());
+        QCOMPARE(fixture.sent(), Sent{});
+    }
+
+    // One line when empty, growing with the text to twenty lines, then
+    // scrolling; never a scroll bar while the text fits.
+    void fieldGrowsToTwentyLines() {
+        ComposerFixture fixture;
+        QTextEdit& field = fixture.field();
+        const int oneLine = field.height();
+        const int lineSpacing = field.fontMetrics().lineSpacing();
+        QVERIFY(oneLine >= lineSpacing && oneLine < 2 * lineSpacing);
+        QTest::keyClicks(&field, "1");
+        int previous = oneLine;
+        for (int line = 2; line <= 25; ++line) {
+            QTest::keyClick(&field, Qt::Key_Return, Qt::ShiftModifier);
+            QTest::keyClicks(&field, QString::number(line));
+            const int grown = field.height() - previous;
+            if (line <= InputField::kMaxLines) {
+                QVERIFY2(qAbs(grown - lineSpacing) <= 1, qPrintable(QString::number(line)));
+            } else {
+                QCOMPARE(grown, 0);
+            }
+            QCOMPARE(field.verticalScrollBar()->isVisible(), line > InputField::kMaxLines);
+            previous = field.height();
+        }
+        fixture.composer->_testMessage();
+        QCOMPARE(field.height(), oneLine);
+    }
+
+    void fieldWidthAndFocus_data() {
+        QTest::addColumn<int>("system");
+        QTest::addColumn<int>("inset");
+        QTest::newRow("Linux") << int(OperatingSystem::Linux) << 130;
+        QTest::newRow("Android") << int(OperatingSystem::Android) << 150;
+    }
+    void fieldWidthAndFocus() {
+        QFETCH(int, system);
+        QFETCH(int, inset);
+        ComposerFixture fixture{OperatingSystem(system)};
+        QVERIFY(QTest::qWaitForWindowActive(&fixture.window));
+        QVERIFY(fixture.field().hasFocus());  // ready to type at once
+        for (const int width : {800, 500}) {
+            fixture.window.resize(width, 600);
+            QTRY_COMPARE(fixture.composer->width(), width);
+            // The row leaves one pixel less than W - 130 beside the buttons.
+            QVERIFY(qAbs(fixture.field().width() - (width - inset)) <= 1);
+            QCOMPARE(fixture.composer->typingStatus()->lineBox().width(), width - 130);
+        }
+    }
+};
+
+QTEST_MAIN(TestInputField)
+#include "test_input_field.moc"
