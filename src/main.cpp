@@ -1,11 +1,22 @@
 #include <QApplication>
 
 #include "app_seams.h"
+#include "rtc/desktop_web_rtc_stack.h"
+#include "rtc/lazy_web_rtc_stack.h"
+#include "rtc/rtc_panel.h"
+#include "rtc/rtc_seams.h"
+#include "ui/call_panel_slot.h"
+#include "ui/dark_scheme.h"
 #include "ui/varnel_hux.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Varnel Hux"));
     installRealSeams();
+    // The call's stack starts with the first join; the media framework loads
+    // meanwhile on a worker.
+    installRtcSeams({std::make_shared<LazyWebRtcStack>(&makeDesktopWebRtcStack)});
+    warmUpMediaFramework();
+    setCallPanelMaker([](QWidget* parent) { return new RTCPanel(accentColor(), parent); });
     return VarnelHux::run(app);
 }

@@ -243,6 +243,7 @@ bool RTCHandler::_enter(const std::shared_ptr<RemoteConnection>& connection) {
     }
     _remoteConnections.emplace_back(connection->peerId(), connection);
     std::erase(_unlisted, connection);
+    _redraw();  // the panel holds a view per participant
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "data/text_style_handler.h"
+#include "ui/call_panel_slot.h"
 #include "ui/server_list.h"
 
 ServerPanel::ServerPanel(ScreenContext& context, QWidget* parent)
@@ -23,6 +24,11 @@ ServerPanel::ServerPanel(ScreenContext& context, QWidget* parent)
     column->addWidget(_header);
     column->addWidget(_list, kListWeight);
     column->addWidget(_callRegion, kCallWeight);
+    if (QWidget* call = makeCallPanel(_callRegion)) {
+        auto* region = new QVBoxLayout(_callRegion);
+        region->setContentsMargins(0, 0, 0, 0);
+        region->addWidget(call);
+    }
 
     TextStyleHandler::_instance().subscribe(this, [this] { stylePanelHeader(_header); });
 }

@@ -1,0 +1,179 @@
+// The call panel against a fake WebRTC stack, with the test playing the call
+// server: which button is highlighted, that joining and leaving happen once,
+// remote views following the participants, and a panel shown again during a
+// call taking over the redraws.
+#include <QAbstractButton>
+#include <QTest>
+
+#include "data/socket_handler.h"
+#include "net/json_writer.h"
+#include "rtc/media_view.h"
+#include "rtc/rtc_handler.h"
+#include "rtc/rtc_panel.h"
+#include "rtc/rtc_seams.h"
+#include "support/chat_core_fixture.h"
+#include "support/fake_web_rtc_stack.h"
+
+namespace {
+
+const QColor kAccent = QColor::fromRgba(0xFF4463B3);
+
+// A chat client on a fake server, the fake stack and a fresh call handler.
+struct CallFixture {
+    ChatCoreFixture core;
+    std::shared_ptr<FakeWebRtcStack> stack = std::make_shared<FakeWebRtcStack>();
+
+    CallFixture() {
+        ProcessSingleton<RTCHandler>::reset();
+        installRtcSeams({stack});
+        SocketHandler::_instance().setUri("http://192.0.2.7:3000/");
+    }
+    ~CallFixture() {
+        ProcessSingleton<RTCHandler>::reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    static void settle() {
+        for (int round = 0; round < 20; ++round) {
+            QCoreApplication::sendPostedEvents();
+        }
+    }
+
+    // The call server accepts the connection just opened.
+    void acceptConnection() {
+        settle();
+        FakeWebSocketTransport* transport = core.callTransport();
+        QVERIFY(transport != nullptr);
+        transport->handshake();
+        transport->serverText("40");
+    }
+
+    void serverSends(const QString& event, const QString& text) {
+        QString packet = QStringLiteral("42[");
+        appendJson(event, packet);
+        packet += QLatin1Char(',');
+        appendJson(text, packet);
+        packet += QLatin1Char(']');
+        core.callTransport()->serverText(packet);
+        settle();
+    }
+};
+
+// A panel on screen (its first drawing reaches the call handler).
+std::unique_ptr<RTCPanel> shownPanel() {
+    auto panel = std::make_unique<RTCPanel>(kAccent);
+    panel->resize(300, 300);
+    panel->show();
+    return panel;
+}
+
+QList<qint64> viewed(const RTCPanel& panel) {
+    QList<qint64> ids;
+    for (const MediaView* view : panel.remoteViews()) {
+        ids.append(view->participant());
+        if (view->width() != 0 || view->height() != 0) {
+            ids.append(-999);  // a remote view must take no room
+        }
+    }
+    return ids;
+}
+
+bool joinHighlighted(const RTCPanel& panel) {
+    return panel.joinFill().rgba() == kAccent.rgba() && panel.leaveFill().alpha() == 0;
+}
+
+bool leaveHighlighted(const RTCPanel& panel) {
+    return panel.leaveFill().rgba() == kAccent.rgba() && panel.joinFill().alpha() == 0;
+}
+
+}  // namespace
+
+class TestRtcPanel : public QObject {
+    Q_OBJECT
+  private slots:
+    void freshPanelOffersToJoin() {
+        CallFixture call;
+        RTCPanel unshown(kAccent);
+        QVERIFY(joinHighlighted(unshown));
+        const auto panel = shownPanel();
+        QVERIFY(joinHighlighted(*panel));
+        QCOMPARE(panel->joinButton()->text(), "Join Call");
+        QCOMPARE(panel->leaveButton()->text(), "Leave Call");
+        QVERIFY(panel->joinButton()->isEnabled() && panel->leaveButton()->isEnabled());
+        // The application's text style, not the chat's font settings.
+        QCOMPARE(panel->joinButton()->font(), QApplication::font());
+        QVERIFY(viewed(*panel).isEmpty());
+    }
+
+    void joinOnceLeaveOnlyWhenIn() {
+        CallFixture call;
+        const auto panel = shownPanel();
+        QTest::mouseClick(panel->leaveButton(), Qt::LeftButton);  // not in a call
+        call.settle();
+        QCOMPARE(call.core.callTransportsMade(), 0);
+        QVERIFY(joinHighlighted(*panel));
+
+        QTest::mouseClick(panel->joinButton(), Qt::LeftButton);
+        QTest::mouseClick(panel->joinButton(), Qt::LeftButton);
+        call.settle();
+        QCOMPARE(call.core.callTransportsMade(), 1);
+        QVERIFY(leaveHighlighted(*panel));
+
+        QTest::mouseClick(panel->leaveButton(), Qt::LeftButton);
+        call.settle();
+        QVERIFY(joinHighlighted(*panel));
+        QVERIFY(!RTCHandler::_instance({}).inCall);
+        QTest::mouseClick(panel->leaveButton(), Qt::LeftButton);
+        QTest::mouseClick(panel->joinButton(), Qt::LeftButton);
+        call.settle();
+        QCOMPARE(call.core.callTransportsMade(), 2);  // a new call
+    }
+
+    void remoteViewsFollowTheConnections() {
+        CallFixture call;
+        const auto panel = shownPanel();
+        panel->enterCall();
+        call.acceptConnection();
+        call.serverSends("serverResponse", R"({"id":3,"ids":[9,4]})");
+        QCOMPARE(viewed(*panel), (QList<qint64>{9, 4}));
+        // A later participant offers to us: entered after the others.
+        call.serverSends("offer", R"({"fromID":6,"sdp":"offer of 6"})");
+        QCOMPARE(viewed(*panel), (QList<qint64>{9, 4, 6}));
+        // The first one's connection fails: disposed, its view goes.
+        call.stack->connections.value(0)->emitState(PeerConnectionState::Failed);
+        call.settle();
+        QCOMPARE(viewed(*panel), (QList<qint64>{4, 6}));
+
+        panel->leaveCall();
+        call.settle();
+        QVERIFY(viewed(*panel).isEmpty());
+        QVERIFY(joinHighlighted(*panel));
+    }
+
+    // The channel panel hidden during a call: its call panel goes, the call
+    // goes on, redraws meanwhile do no harm, and the next panel shown takes
+    // over the redraws.
+    void panelShownAgainPicksUpTheCall() {
+        CallFixture call;
+        auto first = shownPanel();
+        first->enterCall();
+        call.acceptConnection();
+        call.serverSends("serverResponse", R"({"id":3,"ids":[4,9]})");
+        first.reset();
+        call.stack->connections.value(0)->emitState(PeerConnectionState::Failed);
+        call.settle();  // a redraw with no panel shown
+        QVERIFY(RTCHandler::_instance({}).inCall);
+
+        const auto second = shownPanel();
+        QVERIFY(leaveHighlighted(*second));
+        QCOMPARE(viewed(*second), QList<qint64>{9});
+        call.serverSends("offer", R"({"fromID":6,"sdp":"offer of 6"})");
+        QCOMPARE(viewed(*second), (QList<qint64>{9, 6}));
+        call.stack->connections.value(1)->emitState(PeerConnectionState::Disconnected);
+        call.settle();
+        QCOMPARE(viewed(*second), QList<qint64>{6});
+    }
+};
+
+QTEST_MAIN(TestRtcPanel)
+#include "test_rtc_panel.moc"
