@@ -150,6 +150,28 @@ class TestRtcPanel : public QObject {
         QVERIFY(joinHighlighted(*panel));
     }
 
+    // No microphone (missing or refused): the join stops there, nobody is
+    // offered anything, and the user can still leave and join again.
+    void noMicrophoneStillLetsTheUserLeave() {
+        CallFixture call;
+        call.stack->microphoneFails = true;
+        const auto panel = shownPanel();
+        panel->enterCall();
+        call.acceptConnection();
+        call.serverSends("serverResponse", R"({"id":3,"ids":[4,9]})");
+        QCOMPARE(call.stack->connections.size(), 0);
+        QVERIFY(viewed(*panel).isEmpty());
+        QVERIFY(leaveHighlighted(*panel));
+        QTest::mouseClick(panel->leaveButton(), Qt::LeftButton);
+        call.settle();
+        QVERIFY(joinHighlighted(*panel));
+        call.stack->microphoneFails = false;
+        QTest::mouseClick(panel->joinButton(), Qt::LeftButton);
+        call.acceptConnection();
+        call.serverSends("serverResponse", R"({"id":5,"ids":[4]})");
+        QCOMPARE(viewed(*panel), QList<qint64>{4});
+    }
+
     // The channel panel hidden during a call: its call panel goes, the call
     // goes on, redraws meanwhile do no harm, and the next panel shown takes
     // over the redraws.
