@@ -8,7 +8,7 @@
 namespace {
 
 bool indexLess(const ChatItemPtr& a, const ChatItemPtr& b) {
-    return a->compareTo(*b) < 0;
+    return a->itemIndex < b->itemIndex;
 }
 
 // The first item of a sorted list whose index is index or more.
@@ -42,7 +42,14 @@ void dropEarlierDuplicates(ChatHandler::ChatList& list) {
 // earlier duplicates would put it: a held item with the same index goes.
 // True when the item simply went after the last one.
 bool insertInOrder(ChatHandler::ChatList& list, ChatItemPtr item) {
-    auto position = std::upper_bound(list.begin(), list.end(), item, indexLess);
+    // Live items nearly always come after everything held.
+    if (list.empty() || list.back()->itemIndex < item->itemIndex) {
+        list.push_back(std::move(item));
+        return true;
+    }
+    auto position = std::upper_bound(
+        list.begin(), list.end(), item->itemIndex,
+        [](qint64 index, const ChatItemPtr& held) { return index < held->itemIndex; });
     if (position != list.begin() && (*std::prev(position))->itemIndex == item->itemIndex) {
         *std::prev(position) = std::move(item);
         return false;

@@ -56,7 +56,10 @@ void SocketHandler::_initSocketRecievers() {
         _storeNotice(QStringLiteral("Im going to stop trying now :) (timeout)"),
                      ChatHandler::kDefaultChannel);
     });
-    on("chatMessage", &SocketHandler::_onChatMessage);
+    // Messages come in floods (a busy server, a bot): read straight from
+    // their text.
+    _socket->onText(QStringLiteral("chatMessage"),
+                    [this](const SocketIoEvent& event) { _onChatMessage(event); });
     on("backlogFill", &SocketHandler::_onBacklogFill);
     on("image", &SocketHandler::_onImage);
     on("backlogImage", &SocketHandler::_onBacklogImage);
@@ -192,13 +195,21 @@ void SocketHandler::_onConnect() {
 }
 
 void SocketHandler::_onChatMessage(const SocketIoEvent& event) {
-    std::unique_ptr<ChatItem> item = plainItem(event);
+    // A packet with binary attachments still comes as values.
+    std::unique_ptr<ChatItem> item = event.argTextCount() == 1 && !event.ack.isRequested()
+                                         ? _itemReader.read(event.argText(0))
+                                         : plainItem(event);
     if (!item) {
         return;
     }
     const QString author = item->userName;
     ChatHandler::_instance().addNewChatItem(std::move(item));
-    TypingHandler::_instance().removeUser(author);
+    // Only a change is worth telling the typing line about: a flood would
+    // otherwise notify it for every message.
+    TypingHandler& typing = TypingHandler::_instance();
+    if (typing.typingUsers().contains(author)) {
+        typing.removeUser(author);
+    }
 }
 
 void SocketHandler::_onBacklogFill(const SocketIoEvent& event) {

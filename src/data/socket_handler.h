@@ -4,6 +4,7 @@
 #include <QString>
 #include <memory>
 
+#include "data/chat_item_reader.h"
 #include "data/process_singleton.h"
 #include "net/socket_io_client.h"
 
@@ -84,5 +85,6 @@ class SocketHandler {
     void _onDelete(const SocketIoEvent& event);
 
     std::unique_ptr<SocketIoClient> _socket;
+    ChatItemReader _itemReader;  // live messages, read from their JSON text
     bool _requesting = false;
 };

@@ -9,6 +9,14 @@ SoundHandler::SoundHandler()
 
 void SoundHandler::play() {
     SoundHandler& handler = ProcessSingleton<SoundHandler>::get();
+    const Clock* clock = seams().clock.get();
+    if (clock != nullptr) {
+        const qint64 now = clock->nowMs();
+        if (handler._lastChimeMs && now - *handler._lastChimeMs < kBurstMs) {
+            return;
+        }
+        handler._lastChimeMs = now;
+    }
     if (handler.audio) {
         handler.audio->play();
     }

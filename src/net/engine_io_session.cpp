@@ -34,8 +34,9 @@ std::optional<int> heartbeatSetting(const QJsonObject& handshake, QLatin1String 
 EngineIoSession::EngineIoSession(WebSocketTransport& transport, Clock& clock, QObject* parent)
     : QObject(parent),
       _transport(transport),
+      _clock(clock),
       _pingTimer(clock.makeTimer([this] { sendPing(); })),
-      _livenessTimer(clock.makeTimer([this] { lose(QStringLiteral("ping timeout")); })) {
+      _livenessTimer(clock.makeTimer([this] { onLivenessTimer(); })) {
     connect(&_transport, &WebSocketTransport::opened, this, &EngineIoSession::onTransportOpened);
     connect(&_transport, &WebSocketTransport::failed, this, &EngineIoSession::onTransportFailed);
     connect(&_transport, &WebSocketTransport::closed, this, &EngineIoSession::onTransportClosed);
@@ -103,7 +104,7 @@ void EngineIoSession::onText(const QString& text) {
         return;
     }
     // Anything from the server proves the connection is alive.
-    _livenessTimer->start(_pingIntervalMs + _pingTimeoutMs);
+    heardFromServer();
     switch (text.at(0).unicode()) {
         case kClose:
             lose(QStringLiteral("transport close"));
@@ -126,7 +127,7 @@ void EngineIoSession::onBinary(const QByteArray& bytes) {
     if (_state != State::Open) {
         return;
     }
-    _livenessTimer->start(_pingIntervalMs + _pingTimeoutMs);
+    heardFromServer();
     if (bytes.isEmpty() || bytes.at(0) != kBinaryMessage) {
         return;
     }
@@ -150,7 +151,7 @@ void EngineIoSession::readHandshake(const QString& text) {
     _pingTimeoutMs = *timeout;
     _state = State::Open;
     _pingTimer->start(_pingIntervalMs);
-    _livenessTimer->start(_pingIntervalMs + _pingTimeoutMs);
+    setLivenessDeadline(_pingIntervalMs + _pingTimeoutMs);
     emit opened();
 }
 
@@ -159,7 +160,21 @@ void EngineIoSession::sendPing() {
         return;
     }
     _transport.sendText(QString(QChar(kPing)));
-    _livenessTimer->start(_pingTimeoutMs);
+    setLivenessDeadline(_pingTimeoutMs);
+}
+
+void EngineIoSession::setLivenessDeadline(qint64 fromNowMs) {
+    _livenessDeadlineMs = _clock.nowMs() + fromNowMs;
+    _livenessTimer->start(fromNowMs);
+}
+
+void EngineIoSession::onLivenessTimer() {
+    const qint64 left = _livenessDeadlineMs - _clock.nowMs();
+    if (left > 0) {
+        _livenessTimer->start(left);  // heard from the server meanwhile
+        return;
+    }
+    lose(QStringLiteral("ping timeout"));
 }
 
 void EngineIoSession::lose(const QString& reason) {

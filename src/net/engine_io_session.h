@@ -55,10 +55,20 @@ class EngineIoSession : public QObject {
     void onBinary(const QByteArray& bytes);
     void readHandshake(const QString& text);
     void sendPing();
+    // The connection is alive until the deadline; anything heard from the
+    // server moves it (without touching the timer: a flood would restart it
+    // for every message).
+    void setLivenessDeadline(qint64 fromNowMs);
+    void heardFromServer() {
+        _livenessDeadlineMs = _clock.nowMs() + _pingIntervalMs + _pingTimeoutMs;
+    }
+    void onLivenessTimer();
     void lose(const QString& reason);
     void stopTimers();
 
     WebSocketTransport& _transport;
+    Clock& _clock;
+    qint64 _livenessDeadlineMs = 0;
     State _state = State::Closed;
     int _pingIntervalMs = 25000;
     int _pingTimeoutMs = 20000;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QStringView>
 #include <QVariant>
 #include <optional>
@@ -18,3 +19,58 @@
 inline constexpr int kMaxJsonDepth = 512;
 
 std::optional<QVariant> readJson(QStringView text);
+
+// Reads a JSON text piece by piece, for callers that want a few values out
+// of a large text without turning all of it into QVariant: every read starts
+// at the current position (after any white space) and moves past what it
+// read; a failed read leaves the position undefined. Values read are the ones
+// readJson gives.
+class JsonCursor {
+  public:
+    explicit JsonCursor(QStringView text, qsizetype position = 0) : _text(text), _pos(position) {}
+
+    QStringView text() const { return _text; }
+    qsizetype position() const { return _pos; }
+    // The next character after white space, '\0' at the end.
+    char16_t peekAfterSpace() {
+        skipSpace();
+        return peek();
+    }
+    // Moves past c when it comes next (after white space).
+    bool take(char16_t c) {
+        if (peekAfterSpace() != c) {
+            return false;
+        }
+        ++_pos;
+        return true;
+    }
+    // True when only white space is left.
+    bool atEndAfterSpace() {
+        skipSpace();
+        return atEnd();
+    }
+
+    std::optional<QVariant> readValue(int depth = 0);
+    std::optional<QString> readString();
+    // Moves past one value, checking it as readValue would, without making
+    // anything.
+    bool skipValue(int depth = 0);
+    // Moves past a string and gives its text as it is written between the
+    // quotes. None when it holds an escape or is not a string: the position
+    // is then unchanged but for white space, for readString to try.
+    std::optional<QStringView> readPlainString();
+
+  private:
+    bool atEnd() const { return _pos >= _text.size(); }
+    char16_t peek() const { return atEnd() ? u'\0' : _text.at(_pos).unicode(); }
+    void skipSpace();
+    bool consume(QStringView word);
+    std::optional<QVariant> readObject(int depth);
+    std::optional<QVariant> readArray(int depth);
+    bool skipString();
+    bool skipNumber();
+    std::optional<QVariant> readNumber();
+
+    QStringView _text;
+    qsizetype _pos = 0;
+};

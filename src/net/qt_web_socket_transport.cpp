@@ -1,6 +1,7 @@
 #include "net/qt_web_socket_transport.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <QWebSocket>
@@ -12,6 +13,10 @@ namespace {
 // How long a closed socket may take for its closing handshake before it is
 // aborted. Only the retired socket waits; nothing else does.
 constexpr int kClosingGraceMs = 2000;
+
+// The longest the UI loop spends on received reports before it handles
+// other events (painting, timers).
+constexpr qint64 kLongestTakeMs = 8;
 }  // namespace
 
 // The half of the transport on the network thread: it owns the sockets and
@@ -103,9 +108,11 @@ class WebSocketNetworkSide : public QObject {
 
     void reportFor(quint64 connection, Report what, const QString& text,
                    const QByteArray& bytes = {}) {
-        _toUi.post([ui = _ui, connection, what, text, bytes] {
-            ui->onReport(connection, what, text, bytes);
-        });
+        // One wake-up of the UI loop for however many reports it has not
+        // taken yet: a flood of messages does not post an event per message.
+        if (_ui->queueReport({connection, what, text, bytes})) {
+            _toUi.post([ui = _ui] { ui->takeReports(); });
+        }
     }
 
     QtWebSocketTransport* _ui;  // read only on the UI loop
@@ -165,6 +172,36 @@ void QtWebSocketTransport::sendText(const QString& message) {
         _side,
         [side = _side, connection = _connection, message] { side->sendText(connection, message); },
         Qt::QueuedConnection);
+}
+
+bool QtWebSocketTransport::queueReport(Incoming incoming) {
+    const QMutexLocker lock(&_incomingLock);
+    _incoming.push_back(std::move(incoming));
+    return _incoming.size() == 1;
+}
+
+void QtWebSocketTransport::takeReports() {
+    // In order, one at a time: a handler may run an event loop of its own,
+    // which takes the next ones. A long flood returns to the event loop now
+    // and then, so that the window keeps answering.
+    QElapsedTimer taking;
+    taking.start();
+    while (true) {
+        Incoming next;
+        {
+            const QMutexLocker lock(&_incomingLock);
+            if (_incoming.empty()) {
+                return;
+            }
+            if (taking.elapsed() >= kLongestTakeMs) {
+                break;
+            }
+            next = std::move(_incoming.front());
+            _incoming.pop_front();
+        }
+        onReport(next.connection, next.report, next.text, next.bytes);
+    }
+    QMetaObject::invokeMethod(this, &QtWebSocketTransport::takeReports, Qt::QueuedConnection);
 }
 
 void QtWebSocketTransport::onReport(quint64 connection, Report report, const QString& text,

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
+#include <QMutex>
 #include <QThread>
+#include <deque>
 
 #include "net/web_socket_transport.h"
 
@@ -27,8 +30,22 @@ class QtWebSocketTransport final : public WebSocketTransport {
     friend class WebSocketNetworkSide;
     // What the network side reports, for the connection with that number.
     enum class Report { Opened, Failed, Closed, Text, Binary };
+    struct Incoming {
+        quint64 connection = 0;
+        Report report = Report::Text;
+        QString text;
+        QByteArray bytes;
+    };
+    // On the network thread: true when the queue was empty, so the UI loop
+    // must be woken to take it.
+    bool queueReport(Incoming incoming);
+    // On the UI loop.
+    void takeReports();
     void onReport(quint64 connection, Report report, const QString& text, const QByteArray& bytes);
     void stopThread();
+
+    QMutex _incomingLock;
+    std::deque<Incoming> _incoming;  // reports not taken yet, oldest first
 
     QThread _thread;
     WebSocketNetworkSide* _side;  // lives on _thread and ends with it

@@ -5,6 +5,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include "net/json_reader.h"
 #include "net/qt_web_socket_transport.h"
 #include "net/socket_io_url.h"
 #include "platform/reply_on_ui_loop.h"
@@ -124,6 +125,10 @@ void SocketIoClient::setUri(const QString& uri) {
 
 int SocketIoClient::on(const QString& event, Handler handler) {
     return _handlers.add(event, std::move(handler));
+}
+
+int SocketIoClient::onText(const QString& event, Handler handler) {
+    return _handlers.add(event, std::move(handler), SocketIoHandlers::Reads::JsonText);
 }
 
 void SocketIoClient::off(int handlerId) {
@@ -286,6 +291,9 @@ void SocketIoClient::onEngineLost(const QString& reason) {
 void SocketIoClient::onPacketText(const QString& text) {
     // A text packet ends any binary packet still waiting for attachments.
     _assembler.reset();
+    if (handleEventText(text)) {
+        return;
+    }
     const std::optional<SocketIoPacket> packet = parseSocketIoPacket(text);
     if (!packet || packet->nsp != kDefaultNamespace) {
         return;
@@ -361,6 +369,31 @@ void SocketIoClient::handleConnect() {
     }
 }
 
+bool SocketIoClient::handleEventText(const QString& text) {
+    std::optional<SocketIoEventText> read = parseSocketIoEventText(text);
+    if (!read) {
+        return false;
+    }
+    if (read->packet.nsp != kDefaultNamespace || _state != State::Connected) {
+        return true;
+    }
+    SocketIoEvent event;
+    if (read->name != _lastEventName) {
+        _lastEventName = read->name.toString();
+    }
+    event.name = _lastEventName;
+    event.packetText = text;
+    event.argTexts = std::move(read->args);
+    if (_handlers.readsValues(event.name)) {
+        event.args.reserve(event.argTexts.size());
+        for (qsizetype i = 0; i < event.argTexts.size(); ++i) {
+            event.args.append(readJson(event.argText(i)).value_or(QVariant()));
+        }
+    }
+    dispatchEvent(event, read->packet.id);
+    return true;
+}
+
 void SocketIoClient::handleEvent(const SocketIoPacket& packet, const QVariantList& data) {
     if (_state != State::Connected || data.isEmpty() ||
         data.first().typeId() != QMetaType::QString) {
@@ -368,12 +401,16 @@ void SocketIoClient::handleEvent(const SocketIoPacket& packet, const QVariantLis
     }
     SocketIoEvent event;
     event.name = data.first().toString();
+    event.args = data.mid(1);
+    dispatchEvent(event, packet.id);
+}
+
+void SocketIoClient::dispatchEvent(SocketIoEvent& event, std::optional<qint64> ackId) {
     if (reservedEvents().contains(event.name)) {
         return;
     }
-    event.args = data.mid(1);
-    if (packet.id) {
-        const qint64 id = *packet.id;
+    if (ackId) {
+        const qint64 id = *ackId;
         const quint64 connection = _connectionId;
         QPointer<SocketIoClient> self(this);
         event.ack = SocketIoAck([self, id, connection](const QVariantList& answer) {

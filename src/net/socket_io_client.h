@@ -56,6 +56,12 @@ class SocketIoClient : public QObject {
     void close();
 
     int on(const QString& event, Handler handler);
+    // Like on(), for a handler that reads the arguments as JSON text
+    // (SocketIoEvent::argText) rather than values: for events that come in
+    // floods, where making values costs more than reading what is needed.
+    // Binary events, and events whose name is written with escapes, still
+    // come as values only.
+    int onText(const QString& event, Handler handler);
     void off(int handlerId);
 
     // Sends an EVENT with the event name and args (JSON-like values: see
@@ -90,6 +96,9 @@ class SocketIoClient : public QObject {
     void handlePacket(const SocketIoPacket& packet, const QVariantList& data);
     void handleConnect();
     void handleEvent(const SocketIoPacket& packet, const QVariantList& data);
+    // A text EVENT read as far as its name; false when it must be read whole.
+    bool handleEventText(const QString& text);
+    void dispatchEvent(SocketIoEvent& event, std::optional<qint64> ackId);
     void handleAck(const SocketIoPacket& packet, const QVariantList& data);
     void endConnection();
     void raise(const QString& name, const QVariant& value = QVariant());
@@ -111,6 +120,7 @@ class SocketIoClient : public QObject {
     std::unique_ptr<ClockTimer> _reconnectTimer;
 
     QString _uri;
+    QString _lastEventName;  // shared by the events of a flood
     State _state = State::Idle;
     bool _wanted = false;        // open() called and close() not since
     bool _reconnecting = false;  // the current attempt is a reconnection

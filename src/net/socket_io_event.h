@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
+#include <QVarLengthArray>
 #include <QVariantList>
+#include <utility>
 
 #include "net/socket_io_ack.h"
 
@@ -14,11 +17,24 @@
 // The client's own events carry their value as the single argument
 // ("connect_error": the error text, "connect_timeout": the timeout in ms,
 // "disconnect": the reason, "reconnect_attempt": the attempt number).
+//
+// Handlers added for JSON text (SocketIoClient::onText) read the arguments
+// as the JSON text they arrived in instead: argText(i), pieces of the
+// packet's text, checked to be valid JSON; args may then be empty.
 struct SocketIoEvent {
     QString name;
     QVariantList args;
     SocketIoAck ack;
 
+    // The text of the packet the arguments were read from, and where each
+    // argument's JSON text lies in it (start, length).
+    QString packetText;
+    QVarLengthArray<std::pair<qsizetype, qsizetype>, 2> argTexts;
+
     // The first argument, or an invalid QVariant when there is none.
     QVariant first() const { return args.isEmpty() ? QVariant() : args.first(); }
+    qsizetype argTextCount() const { return argTexts.size(); }
+    QStringView argText(qsizetype i) const {
+        return QStringView(packetText).mid(argTexts[i].first, argTexts[i].second);
+    }
 };

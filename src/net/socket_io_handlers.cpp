@@ -1,11 +1,19 @@
 #include "net/socket_io_handlers.h"
 
+#include <QVarLengthArray>
 #include <algorithm>
 
-int SocketIoHandlers::add(const QString& event, Handler handler) {
+int SocketIoHandlers::add(const QString& event, Handler handler, Reads reads) {
     const int id = _nextId++;
-    _byEvent[event].push_back(Entry{id, std::make_shared<Handler>(std::move(handler))});
+    _byEvent[event].push_back(Entry{id, std::make_shared<Handler>(std::move(handler)), reads});
     return id;
+}
+
+bool SocketIoHandlers::readsValues(const QString& event) const {
+    const auto found = _byEvent.constFind(event);
+    return found != _byEvent.constEnd() &&
+           std::any_of(found->begin(), found->end(),
+                       [](const Entry& entry) { return entry.reads == Reads::Values; });
 }
 
 void SocketIoHandlers::remove(int id) {
@@ -20,7 +28,8 @@ void SocketIoHandlers::dispatch(const SocketIoEvent& event) const {
         return;
     }
     // Work on a copy: handlers may change the registry while we walk it.
-    const std::vector<Entry> snapshot = found.value();
+    // (Most events have one handler: the copy stays off the heap.)
+    const QVarLengthArray<Entry, 4> snapshot(found->begin(), found->end());
     for (const Entry& entry : snapshot) {
         const auto current = _byEvent.constFind(event.name);
         if (current == _byEvent.constEnd()) {

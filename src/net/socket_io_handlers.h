@@ -15,16 +15,22 @@
 class SocketIoHandlers {
   public:
     using Handler = std::function<void(const SocketIoEvent&)>;
+    // What a handler reads: the arguments as values (args), or as the JSON
+    // text they arrived in (argText).
+    enum class Reads { Values, JsonText };
 
     // Returns an id for remove().
-    int add(const QString& event, Handler handler);
+    int add(const QString& event, Handler handler, Reads reads = Reads::Values);
     void remove(int id);
     void dispatch(const SocketIoEvent& event) const;
+    // Whether any handler of the event reads values.
+    bool readsValues(const QString& event) const;
 
   private:
     struct Entry {
         int id;
         std::shared_ptr<Handler> handler;
+        Reads reads;
     };
     QHash<QString, std::vector<Entry>> _byEvent;
     int _nextId = 1;

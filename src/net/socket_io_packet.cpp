@@ -21,9 +21,9 @@ QString encode(SocketIoPacket::Type type, std::optional<qint64> id, const QVaria
     return text;
 }
 
-}  // namespace
-
-std::optional<SocketIoPacket> parseSocketIoPacket(QStringView text) {
+// Reads the type, attachment count, namespace and id; i ends where the data
+// starts.
+std::optional<SocketIoPacket> parseHeader(QStringView text, qsizetype& i) {
     if (text.isEmpty()) {
         return std::nullopt;
     }
@@ -33,7 +33,7 @@ std::optional<SocketIoPacket> parseSocketIoPacket(QStringView text) {
     }
     SocketIoPacket packet;
     packet.type = static_cast<SocketIoPacket::Type>(typeChar.unicode() - '0');
-    qsizetype i = 1;
+    i = 1;
 
     if (packet.isBinary()) {
         const qsizetype start = i;
@@ -71,14 +71,55 @@ std::optional<SocketIoPacket> parseSocketIoPacket(QStringView text) {
         }
         packet.id = text.mid(start, i - start).toLongLong();
     }
+    return packet;
+}
 
+}  // namespace
+
+std::optional<SocketIoEventText> parseSocketIoEventText(QStringView text) {
+    qsizetype i = 0;
+    std::optional<SocketIoPacket> packet = parseHeader(text, i);
+    if (!packet || packet->type != SocketIoPacket::Type::Event) {
+        return std::nullopt;
+    }
+    SocketIoEventText event;
+    event.packet = std::move(*packet);
+    JsonCursor cursor(text, i);
+    if (!cursor.take(u'[')) {
+        return std::nullopt;
+    }
+    const std::optional<QStringView> name = cursor.readPlainString();
+    if (!name) {
+        return std::nullopt;
+    }
+    event.name = *name;
+    while (cursor.take(u',')) {
+        cursor.peekAfterSpace();
+        const qsizetype start = cursor.position();
+        if (!cursor.skipValue(1)) {
+            return std::nullopt;
+        }
+        event.args.append({start, cursor.position() - start});
+    }
+    if (!cursor.take(u']') || !cursor.atEndAfterSpace()) {
+        return std::nullopt;
+    }
+    return event;
+}
+
+std::optional<SocketIoPacket> parseSocketIoPacket(QStringView text) {
+    qsizetype i = 0;
+    std::optional<SocketIoPacket> packet = parseHeader(text, i);
+    if (!packet) {
+        return std::nullopt;
+    }
     if (i < text.size()) {
         std::optional<QVariant> data = readJson(text.mid(i));
-        const bool isError = packet.type == SocketIoPacket::Type::Error;
+        const bool isError = packet->type == SocketIoPacket::Type::Error;
         if (!data || (!isError && data->typeId() != QMetaType::QVariantList)) {
             return std::nullopt;
         }
-        packet.data = std::move(*data);
+        packet->data = std::move(*data);
     }
     return packet;
 }

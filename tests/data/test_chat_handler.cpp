@@ -2,6 +2,7 @@
 
 #include "data/chat_handler.h"
 #include "data/socket_handler.h"
+#include "data/sound_handler.h"
 #include "data/typing_handler.h"
 #include "support/chat_core_fixture.h"
 
@@ -163,6 +164,33 @@ class TestChatHandler : public QObject {
         QCOMPARE(chat.getItem(channel, 1)->userName, author);
     }
 
+    // A burst of other users' messages chimes once per burst window; a
+    // message on its own after a quiet spell chimes again. Own messages
+    // neither chime nor open a window.
+    void burstOfMessagesChimesOnce() {
+        ChatCoreFixture core;
+        SocketHandler::_instance().username = "me";
+        ChatHandler& chat = ChatHandler::_instance();
+        chat.addNewChatItem(item(1, "Default", "me"));
+        chat.addNewChatItem(item(2, "Default", "bob"));
+        QCOMPARE(core.sound->plays, 1);
+        qint64 index = 3;
+        for (int ms = 0; ms < SoundHandler::kBurstMs - 1; ++ms) {
+            chat.addNewChatItem(item(index++, ms % 2 == 0 ? "Default" : "news", "bob"));
+            core.clock->advance(1);
+        }
+        QCOMPARE(core.sound->plays, 1);
+        core.clock->advance(1);  // a whole window since the chime
+        chat.addNewChatItem(item(index++, "news", "ann"));
+        QCOMPARE(core.sound->plays, 2);
+        core.clock->advance(10 * SoundHandler::kBurstMs);
+        chat.addNewChatItem(item(index++, "Default", "bob"));  // a lone message
+        QCOMPARE(core.sound->plays, 3);
+        // Every message of the burst was stored and marked all the same.
+        QCOMPARE(chat.getMessages().size() + chat.getMessages("news").size(), size_t(index - 1));
+        QVERIFY(chat.hasNewMessage("news"));
+    }
+
     void liveItemOfUnknownChannelAddsItMarkedAtTheEnd() {
         ChatCoreFixture core;
         ChatHandler& chat = ChatHandler::_instance();
@@ -172,6 +200,7 @@ class TestChatHandler : public QObject {
         QVERIFY(chat.hasNewMessage("fresh"));
         QCOMPARE(core.sound->plays, 1);
         QCOMPARE(core.sound->playersMade, 1);
+        core.clock->advance(SoundHandler::kBurstMs);
         chat.addNewChatItem(item(2, "fresh", "bob"));
         QCOMPARE(core.sound->plays, 2);
         QCOMPARE(core.sound->playersMade, 1);  // one player for every call

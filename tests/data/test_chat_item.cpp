@@ -1,6 +1,7 @@
 #include <QTest>
 
 #include "data/chat_item.h"
+#include "data/chat_item_reader.h"
 #include "data/value_text.h"
 #include "net/json_reader.h"
 
@@ -54,13 +55,70 @@ class TestChatItem : public QObject {
             << R"({"itemIndex":1,"userName":"a","channel":"c","type":{}})" << false;
         QTest::newRow("not an object") << R"([1,"a","c","t"])" << false;
         QTest::newRow("a string") << "\"{itemIndex: 1}\"" << false;
+        QTest::newRow("index beyond 64 bits")
+            << R"({"itemIndex":9223372036854775808,"userName":"a","channel":"c","type":"t"})"
+            << false;
+        // A repeated key counts with its last value, both ways round.
+        QTest::newRow("bad index repeated good")
+            << R"({"itemIndex":"5","userName":"a","channel":"c","type":"t","itemIndex":5})" << true;
+        QTest::newRow("good name repeated null")
+            << R"({"itemIndex":5,"userName":"a","channel":"c","type":"t","userName":null})"
+            << false;
+        QTest::newRow("escaped key")
+            << "{\"item\\u0049ndex\":5,\"userName\":\"a\",\"channel\":\"c\",\"type\":\"t\"}"
+            << true;
+        QTest::newRow("escapes in names and text")
+            << "{\"itemIndex\":5,\"userName\":\"a\\\"b\",\"channel\":\"\\u65e5\",\"type\":\"t\","
+               "\"content\":\"x\\\\y \\\"q\\\"\"}"
+            << true;
+        QTest::newRow("white space everywhere")
+            << " { \"itemIndex\" : 5 ,\n\"userName\":\"a\",\t\"channel\":\"c\",\"type\":\"t\" } "
+            << true;
+        QTest::newRow("nested content")
+            << R"({"itemIndex":5,"userName":"a","channel":"c","type":"x","content":{"k":[1,2.5,null]}})"
+            << true;
     }
+    // Both ways in: received values (fromJson) and received JSON text
+    // (ChatItemReader) accept and reject the same objects and make the same
+    // items.
     void fromJsonAcceptsOrRejects() {
         QFETCH(QString, object);
         QFETCH(bool, accepted);
         const std::optional<QVariant> value = readJson(object);
         QVERIFY(value.has_value());
-        QCOMPARE(ChatItem::fromJson(*value) != nullptr, accepted);
+        const std::unique_ptr<ChatItem> fromValues = ChatItem::fromJson(*value);
+        QCOMPARE(fromValues != nullptr, accepted);
+        ChatItemReader reader;
+        const std::unique_ptr<ChatItem> fromText = reader.read(object);
+        QCOMPARE(fromText != nullptr, accepted);
+        if (accepted) {
+            QCOMPARE(fromText->itemIndex, fromValues->itemIndex);
+            QCOMPARE(fromText->userName, fromValues->userName);
+            QCOMPARE(fromText->channel, fromValues->channel);
+            QCOMPARE(fromText->type, fromValues->type);
+            QCOMPARE(fromText->content.typeId(), fromValues->content.typeId());
+            QCOMPARE(fromText->content, fromValues->content);
+        }
+    }
+
+    // The reader shares the text of names it has seen, and never mixes
+    // them up.
+    void readerKeepsEveryItemsOwnNames() {
+        ChatItemReader reader;
+        std::vector<std::unique_ptr<ChatItem>> items;
+        for (int i = 0; i < 40; ++i) {
+            items.push_back(reader.read(
+                QStringLiteral(R"({"itemIndex":%1,"userName":"u%2","channel":"c%3","type":"t"})")
+                    .arg(i)
+                    .arg(i % 20)
+                    .arg(i % 3)));
+            QVERIFY(items.back());
+        }
+        for (int i = 0; i < 40; ++i) {
+            QCOMPARE(items[i]->userName, QStringLiteral("u%1").arg(i % 20));
+            QCOMPARE(items[i]->channel, QStringLiteral("c%1").arg(i % 3));
+            QVERIFY(!items[i]->content.isValid());
+        }
     }
 
     void fromJsonKeepsWhatTheServerSent() {

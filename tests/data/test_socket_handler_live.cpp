@@ -6,6 +6,7 @@
 
 #include "data/chat_handler.h"
 #include "data/socket_handler.h"
+#include "data/sound_handler.h"
 #include "data/typing_handler.h"
 #include "data/user_handler.h"
 #include "support/chat_core_fixture.h"
@@ -240,16 +241,17 @@ class TestSocketHandlerLive : public QObject {
             QVERIFY2(held.content.toString() == cases.at(i).text, cases.at(i).name);
             QVERIFY2(held.userName == "bob", cases.at(i).name);
         }
-        QCOMPARE(live.core.sound->plays, cases.size());
+        QCOMPARE(live.core.sound->plays, 1);  // one chime for the burst
         QVERIFY(!chat().hasNewMessage(kDefault));
 
         // A message in another channel marks that channel.
+        live.core.clock->advance(SoundHandler::kBurstMs);
         const qint64 index = live.peerSays("side", "over here");
         QTRY_VERIFY_WITH_TIMEOUT(chat().getItem("side", index) != nullptr, kWaitMs);
         QCOMPARE(chat().getItem("side", index)->content.toString(), "over here");
         QVERIFY(chat().hasNewMessage("side"));
         QCOMPARE(chat().currentChannel(), kDefault);
-        QCOMPARE(live.core.sound->plays, cases.size() + 1);
+        QCOMPARE(live.core.sound->plays, 2);
     }
 
     // The name the server confirms is the author of everything we send, and

@@ -31,6 +31,13 @@ const QString kHalfPastLargest = QStringLiteral(
     "817711531764475730270069855571366959622842914819860834936475292719074168444365510704342711559"
     "699508093042880177904174497792");
 
+// Whether JsonCursor::skipValue takes the text as one value and nothing
+// more: it must accept exactly what readJson reads.
+bool skipsWhole(const QString& json) {
+    JsonCursor cursor(json);
+    return cursor.skipValue() && cursor.atEndAfterSpace();
+}
+
 }  // namespace
 
 // Reads are compared with what JavaScript's JSON.parse would give, plus the
@@ -77,6 +84,7 @@ class TestJsonReader : public QObject {
         QVERIFY(value);
         QCOMPARE(value->typeId(), expected.typeId());
         QCOMPARE(*value, expected);
+        QVERIFY(skipsWhole(json));
     }
 
     // Every number JSON.parse reads comes out as the same double, bit for bit:
@@ -198,14 +206,17 @@ class TestJsonReader : public QObject {
     void rejects() {
         QFETCH(QString, json);
         QVERIFY(!readJson(json));
+        QVERIFY(!skipsWhole(json));
     }
 
     void deepNestingIsRefusedNotFatal() {
         const int depth = 100000;
         const QString deep = QString(depth, QLatin1Char('[')) + QString(depth, QLatin1Char(']'));
         QVERIFY(!readJson(deep));
+        QVERIFY(!skipsWhole(deep));
         const QString fine = QString(100, QLatin1Char('[')) + QString(100, QLatin1Char(']'));
         QVERIFY(readJson(fine));
+        QVERIFY(skipsWhole(fine));
     }
 };
 

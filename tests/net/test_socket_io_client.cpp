@@ -122,6 +122,38 @@ class TestSocketIoClient : public QObject {
         QCOMPARE(events.first().args, QVariantList{"x"});
     }
 
+    // Handlers for JSON text get each argument as it was written; handlers
+    // for values of the same event still get values.
+    void textHandlersReadArgumentsAsWritten() {
+        const QString escapedObject = "{\"a\":\"x\\\"y\"}";
+        Harness h;
+        h.connectNow();
+        QList<SocketIoEvent> asText;
+        QList<SocketIoEvent> asValues;
+        h.client->onText("item", [&](const SocketIoEvent& e) { asText.append(e); });
+        h.client->onText("flood", [&](const SocketIoEvent& e) { asText.append(e); });
+        h.client->on("item", [&](const SocketIoEvent& e) { asValues.append(e); });
+        h.transport->serverText("42[ \"item\" , {\"a\":\"x\\\"y\"} ,[1, 2.0]]");
+        h.transport->serverText(R"(425["flood",{"b":null}])");
+        h.transport->serverText(R"(42["flood"])");
+        QCOMPARE(asText.size(), 3);
+        QCOMPARE(asText[0].name, "item");
+        QCOMPARE(asText[0].argTextCount(), 2);
+        QCOMPARE(asText[0].argText(0).toString(), escapedObject);
+        QCOMPARE(asText[0].argText(1).toString(), "[1, 2.0]");
+        QCOMPARE(asValues.size(), 1);
+        QCOMPARE(asValues[0].args,
+                 (QVariantList{QVariantMap{{"a", "x\"y"}}, QVariantList{1LL, 2.0}}));
+        QCOMPARE(asText[1].argText(0).toString(), R"({"b":null})");
+        QVERIFY(asText[1].args.isEmpty());  // no handler reads values
+        QVERIFY(asText[1].ack.isRequested());
+        asText[1].ack();
+        QCOMPARE(h.transport->sent, QStringList{"435[]"});
+        QCOMPARE(asText[2].argTextCount(), 0);
+        // A copy of the event keeps the texts readable after the packet.
+        QCOMPARE(asText[0].argText(0).toString(), escapedObject);
+    }
+
     void ackOfAnOldConnectionIsNotSent() {
         Harness h;
         h.connectNow();
@@ -215,7 +247,13 @@ class TestSocketIoClient : public QObject {
         Harness h;
         h.connectNow();
         QVariantList received;
+        QStringList receivedText;
         h.client->on("msg", [&](const SocketIoEvent& e) { received.append(e.args); });
+        h.client->onText("msg", [&](const SocketIoEvent& e) {
+            for (qsizetype i = 0; i < e.argTextCount(); ++i) {
+                receivedText.append(e.argText(i).toString());
+            }
+        });
         for (const QString& text : texts) {
             h.transport->serverText(text);
         }
@@ -223,10 +261,12 @@ class TestSocketIoClient : public QObject {
             h.transport->serverBinary(binary);
         }
         QCOMPARE(received, QVariantList{});
+        QCOMPARE(receivedText, QStringList{});
         // A text packet after an unfinished binary one drops the unfinished one.
         h.transport->serverText(R"(42["msg","fine"])");
         h.transport->serverBinary(QByteArray("\x04late", 5));
         QCOMPARE(received, QVariantList{"fine"});
+        QCOMPARE(receivedText, QStringList{R"("fine")"});
         QVERIFY(h.client->isConnected());
     }
 

@@ -52,6 +52,13 @@ void NodeServer::kill() {
     _output.clear();
 }
 
+QString NodeServer::output() {
+    if (_process) {
+        _output += QString::fromUtf8(_process->readAll());
+    }
+    return _output;
+}
+
 QString NodeServer::address() const {
     return QStringLiteral("http://127.0.0.1:%1/").arg(_port);
 }

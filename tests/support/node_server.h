@@ -23,7 +23,8 @@ class NodeServer {
 
     quint16 port() const { return _port; }
     QString address() const;  // "http://127.0.0.1:<port>/"
-    QString output() const { return _output; }
+    // Everything the program printed so far, read without waiting.
+    QString output();
 
     // A loopback port that nothing listens on right now.
     static quint16 freePort();

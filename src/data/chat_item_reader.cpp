@@ -1,0 +1,104 @@
+#include "data/chat_item_reader.h"
+
+#include <optional>
+
+#include "net/json_reader.h"
+
+namespace {
+
+// One of the string fields as last written: a string or anything else
+// (missing included).
+struct StringField {
+    bool isString = false;
+    QString text;
+};
+
+}  // namespace
+
+QString ChatItemReader::shared(QStringView text) {
+    for (const QString& recent : _recent) {
+        if (recent == text) {
+            return recent;
+        }
+    }
+    QString made = text.toString();
+    _recent[_nextSlot] = made;
+    _nextSlot = (_nextSlot + 1) % kRecentNames;
+    return made;
+}
+
+std::unique_ptr<ChatItem> ChatItemReader::read(QStringView json) {
+    JsonCursor cursor(json);
+    if (!cursor.take(u'{')) {
+        return nullptr;
+    }
+    std::optional<QVariant> index;
+    std::optional<QVariant> content;
+    StringField userName;
+    StringField channel;
+    StringField type;
+    const auto readStringField = [&](StringField& field) {
+        field.isString = cursor.peekAfterSpace() == u'"';
+        if (!field.isString) {
+            return cursor.skipValue(1);
+        }
+        if (const std::optional<QStringView> plain = cursor.readPlainString()) {
+            field.text = shared(*plain);
+            return true;
+        }
+        std::optional<QString> escaped = cursor.readString();
+        field.text = escaped.value_or(QString());
+        return escaped.has_value();
+    };
+    if (!cursor.take(u'}')) {
+        do {
+            // Keys are compared as JSON reads them: escapes decoded.
+            std::optional<QString> escapedKey;
+            QStringView key;
+            if (const std::optional<QStringView> plain = cursor.readPlainString()) {
+                key = *plain;
+            } else if ((escapedKey = cursor.readString())) {
+                key = *escapedKey;
+            } else {
+                return nullptr;
+            }
+            if (!cursor.take(u':')) {
+                return nullptr;
+            }
+            bool read = true;
+            if (key == u"itemIndex") {
+                index = cursor.readValue(1);
+                read = index.has_value();
+            } else if (key == u"userName") {
+                read = readStringField(userName);
+            } else if (key == u"channel") {
+                read = readStringField(channel);
+            } else if (key == u"type") {
+                read = readStringField(type);
+            } else if (key == u"content") {
+                content = cursor.readValue(1);
+                read = content.has_value();
+            } else {
+                read = cursor.skipValue(1);
+            }
+            if (!read) {
+                return nullptr;
+            }
+        } while (cursor.take(u','));
+        if (!cursor.take(u'}')) {
+            return nullptr;
+        }
+    }
+    if (!cursor.atEndAfterSpace()) {
+        return nullptr;
+    }
+    // Integers written without fraction or exponent come as qlonglong; 5.0,
+    // 5e0 and "5" are not integers.
+    if (!index || index->typeId() != QMetaType::LongLong || !userName.isString ||
+        !channel.isString || !type.isString) {
+        return nullptr;
+    }
+    return std::make_unique<ChatItem>(
+        index->toLongLong(), std::move(userName.text), std::move(channel.text),
+        std::move(content).value_or(QVariant()), std::move(type.text));
+}
