@@ -8,8 +8,7 @@
 #include "rtc/rtc_handler.h"
 #include "rtc/rtc_seams.h"
 #include "rtc/signalling_address.h"
-#include "support/chat_core_fixture.h"
-#include "support/fake_web_rtc_stack.h"
+#include "support/fake_call_server.h"
 
 namespace {
 
@@ -21,77 +20,34 @@ void captureCallLog(QtMsgType type, const QMessageLogContext&, const QString& me
     }
 }
 
-// How a packet with one text argument looks on the wire.
 QString packet(const QString& event, const QString& text) {
-    QString out = QStringLiteral("[");
-    appendJson(event, out);
-    out += QLatin1Char(',');
-    appendJson(text, out);
-    out += QLatin1Char(']');
-    return out;
+    return callPacket(event, text);
 }
 
-// A chat client on a fake server, the fake stack, a fresh RTCHandler and the
-// call's diagnostic lines.
-struct Call {
-    ChatCoreFixture core;
-    std::shared_ptr<FakeWebRtcStack> stack = std::make_shared<FakeWebRtcStack>();
+// The call server played by the test, with the call's redraws counted and
+// its diagnostic lines captured.
+struct Call : FakeCallServer {
     QStringList log;
     int redraws = 0;
     QtMessageHandler previousHandler;
 
     Call() {
-        ProcessSingleton<RTCHandler>::reset();
-        installRtcSeams({stack});
-        SocketHandler::_instance().setUri("http://192.0.2.7:3000/");
         capturedLines = &log;
         previousHandler = qInstallMessageHandler(captureCallLog);
     }
     ~Call() {
         qInstallMessageHandler(previousHandler);
         capturedLines = nullptr;
-        ProcessSingleton<RTCHandler>::reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     RTCHandler& rtc() {
         return RTCHandler::_instance([this] { ++redraws; });
     }
 
-    // Lets every answer that is due arrive (the fake stack answers on the
-    // event loop, and answers lead to further calls).
-    static void settle() {
-        for (int round = 0; round < 20; ++round) {
-            QCoreApplication::sendPostedEvents();
-        }
-    }
-
     // Joins and lets the call server accept the connection.
     void join() {
         rtc().enterCall();
-        settle();
-        FakeWebSocketTransport* transport = core.callTransport();
-        QVERIFY(transport != nullptr);
-        transport->handshake();
-        transport->serverText("40");
-    }
-
-    // The call server sends an event whose one argument is the text given.
-    void serverSends(const QString& event, const QString& text) {
-        core.callTransport()->serverText(QStringLiteral("42") + packet(event, text));
-        settle();
-    }
-
-    // What this client sent to the call server since the last call, as
-    // "event text".
-    QStringList takeSent() {
-        QStringList out;
-        for (const QString& frame : std::exchange(core.callTransport()->sent, {})) {
-            if (frame.startsWith(QStringLiteral("42"))) {
-                out.append(frame.mid(2));
-            }
-        }
-        return out;
+        acceptConnection();
     }
 
     FakePeerConnection* connection(int index) { return stack->connections.value(index).data(); }

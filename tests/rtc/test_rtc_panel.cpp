@@ -5,59 +5,16 @@
 #include <QAbstractButton>
 #include <QTest>
 
-#include "data/socket_handler.h"
-#include "net/json_writer.h"
 #include "rtc/media_view.h"
 #include "rtc/rtc_handler.h"
 #include "rtc/rtc_panel.h"
-#include "rtc/rtc_seams.h"
-#include "support/chat_core_fixture.h"
-#include "support/fake_web_rtc_stack.h"
+#include "support/fake_call_server.h"
 
 namespace {
 
 const QColor kAccent = QColor::fromRgba(0xFF4463B3);
 
-// A chat client on a fake server, the fake stack and a fresh call handler.
-struct CallFixture {
-    ChatCoreFixture core;
-    std::shared_ptr<FakeWebRtcStack> stack = std::make_shared<FakeWebRtcStack>();
-
-    CallFixture() {
-        ProcessSingleton<RTCHandler>::reset();
-        installRtcSeams({stack});
-        SocketHandler::_instance().setUri("http://192.0.2.7:3000/");
-    }
-    ~CallFixture() {
-        ProcessSingleton<RTCHandler>::reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
-    static void settle() {
-        for (int round = 0; round < 20; ++round) {
-            QCoreApplication::sendPostedEvents();
-        }
-    }
-
-    // The call server accepts the connection just opened.
-    void acceptConnection() {
-        settle();
-        FakeWebSocketTransport* transport = core.callTransport();
-        QVERIFY(transport != nullptr);
-        transport->handshake();
-        transport->serverText("40");
-    }
-
-    void serverSends(const QString& event, const QString& text) {
-        QString packet = QStringLiteral("42[");
-        appendJson(event, packet);
-        packet += QLatin1Char(',');
-        appendJson(text, packet);
-        packet += QLatin1Char(']');
-        core.callTransport()->serverText(packet);
-        settle();
-    }
-};
+using CallFixture = FakeCallServer;
 
 // A panel on screen (its first drawing reaches the call handler).
 std::unique_ptr<RTCPanel> shownPanel() {
