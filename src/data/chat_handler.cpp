@@ -98,9 +98,11 @@ ChatHandler::ChatList& ChatHandler::listOf(const QString& channel) {
     if (found == _chatLists.end()) {
         found = _chatLists.emplace(channel, ChatList()).first;
         _channelOrder.append(channel);
-    }
-    if (!_newMessages.contains(channel)) {
-        _newMessages.insert(channel, false);
+        // Every list has its mark (a new message may have set it already);
+        // only clearLists() takes marks away, with the lists.
+        if (!_newMessages.contains(channel)) {
+            _newMessages.insert(channel, false);
+        }
     }
     return found->second;
 }

@@ -305,6 +305,15 @@ std::optional<QString> JsonCursor::readString() {
             ++_pos;
             continue;
         }
+        if (out.isEmpty()) {
+            // One allocation for the whole text: it is no longer than its
+            // escaped form up to the closing quote.
+            qsizetype end = _pos;
+            while (end < _text.size() && _text.at(end) != u'"') {
+                end += _text.at(end) == u'\\' ? 2 : 1;
+            }
+            out.reserve(std::min(end, _text.size()) - runStart);
+        }
         out.append(_text.mid(runStart, _pos - runStart));
         ++_pos;
         if (atEnd()) {

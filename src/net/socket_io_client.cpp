@@ -380,6 +380,10 @@ bool SocketIoClient::handleEventText(const QString& text) {
     SocketIoEvent event;
     if (read->name != _lastEventName) {
         _lastEventName = read->name.toString();
+        _lastEventReserved = reservedEvents().contains(_lastEventName);
+    }
+    if (_lastEventReserved) {
+        return true;
     }
     event.name = _lastEventName;
     event.packetText = text;
@@ -390,7 +394,7 @@ bool SocketIoClient::handleEventText(const QString& text) {
             event.args.append(readJson(event.argText(i)).value_or(QVariant()));
         }
     }
-    dispatchEvent(event, read->packet.id);
+    dispatchUnreserved(event, read->packet.id);
     return true;
 }
 
@@ -406,9 +410,12 @@ void SocketIoClient::handleEvent(const SocketIoPacket& packet, const QVariantLis
 }
 
 void SocketIoClient::dispatchEvent(SocketIoEvent& event, std::optional<qint64> ackId) {
-    if (reservedEvents().contains(event.name)) {
-        return;
+    if (!reservedEvents().contains(event.name)) {
+        dispatchUnreserved(event, ackId);
     }
+}
+
+void SocketIoClient::dispatchUnreserved(SocketIoEvent& event, std::optional<qint64> ackId) {
     if (ackId) {
         const qint64 id = *ackId;
         const quint64 connection = _connectionId;

@@ -99,6 +99,8 @@ class SocketIoClient : public QObject {
     // A text EVENT read as far as its name; false when it must be read whole.
     bool handleEventText(const QString& text);
     void dispatchEvent(SocketIoEvent& event, std::optional<qint64> ackId);
+    // dispatchEvent for an event known not to be reserved.
+    void dispatchUnreserved(SocketIoEvent& event, std::optional<qint64> ackId);
     void handleAck(const SocketIoPacket& packet, const QVariantList& data);
     void endConnection();
     void raise(const QString& name, const QVariant& value = QVariant());
@@ -121,6 +123,7 @@ class SocketIoClient : public QObject {
 
     QString _uri;
     QString _lastEventName;  // shared by the events of a flood
+    bool _lastEventReserved = false;
     State _state = State::Idle;
     bool _wanted = false;        // open() called and close() not since
     bool _reconnecting = false;  // the current attempt is a reconnection

@@ -32,6 +32,14 @@ class SocketIoHandlers {
         std::shared_ptr<Handler> handler;
         Reads reads;
     };
+    // The handlers of the event, or null. Floods repeat one event whose name
+    // is the very string looked up before: that costs no hashing.
+    const std::vector<Entry>* entriesOf(const QString& event) const;
+
     QHash<QString, std::vector<Entry>> _byEvent;
     int _nextId = 1;
+    // The last lookup; forgotten whenever the registry changes.
+    mutable QString _cachedName;
+    mutable const std::vector<Entry>* _cachedEntries = nullptr;
+    mutable bool _cached = false;
 };

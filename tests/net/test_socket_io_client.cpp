@@ -375,6 +375,24 @@ class TestSocketIoClient : public QObject {
         h.transport->serverText(R"(42["e"])");
         QCOMPARE(calls, (QStringList{"third", "added"}));
     }
+
+    // A flood repeats one event name: handlers added or removed between two
+    // of its events count from the next one.
+    void registryChangesBetweenRepeatedEvents() {
+        Harness h;
+        h.connectNow();
+        int calls = 0;
+        h.transport->serverText(R"(42["x",1])");  // nobody listens yet
+        const int id = h.client->on("x", [&](const SocketIoEvent&) { ++calls; });
+        h.transport->serverText(R"(42["x",2])");
+        QCOMPARE(calls, 1);
+        h.client->off(id);
+        h.transport->serverText(R"(42["x",3])");
+        QCOMPARE(calls, 1);
+        h.client->onText("x", [&](const SocketIoEvent&) { calls += 10; });
+        h.transport->serverText(R"(42["x",4])");
+        QCOMPARE(calls, 11);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSocketIoClient)
