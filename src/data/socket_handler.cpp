@@ -1,5 +1,7 @@
 #include "data/socket_handler.h"
 
+#include "data/sound_handler.h"
+
 #include "data/chat_handler.h"
 #include "data/chat_item.h"
 #include "data/seams.h"
@@ -73,6 +75,8 @@ void SocketHandler::_initSocketRecievers() {
 }
 
 void SocketHandler::connect() {
+    // The chime is ready before the first message can ask for it.
+    SoundHandler::prepare();
     if (!connected()) {
         _socket->open();
     }

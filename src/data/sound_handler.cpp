@@ -5,7 +5,9 @@
 #include "data/seams.h"
 
 SoundHandler::SoundHandler()
-    : audio(seams().makeSoundPlayer(QUrl(QStringLiteral("qrc:/assets/message.mp3")), kVolume)) {}
+    : audio(seams().makeSoundPlayer
+                ? seams().makeSoundPlayer(QUrl(QStringLiteral("qrc:/assets/message.mp3")), kVolume)
+                : nullptr) {}
 
 void SoundHandler::play() {
     SoundHandler& handler = ProcessSingleton<SoundHandler>::get();

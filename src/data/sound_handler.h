@@ -21,6 +21,9 @@ class SoundHandler {
 
     // Starts the sound and returns at once.
     static void play();
+    // Makes the player now: making it takes the media framework tens of
+    // milliseconds, which the first message of a flood should not wait for.
+    static void prepare() { ProcessSingleton<SoundHandler>::get(); }
 
   private:
     friend class ProcessSingleton<SoundHandler>;

@@ -430,6 +430,19 @@ class TestSocketHandler : public QObject {
         QVERIFY(ChatHandler::_instance().getItem("Default", 20) != nullptr);
     }
 
+    // The chime's player is made when connecting, not by the first message
+    // (making it takes tens of milliseconds, in the middle of a flood).
+    void chimeIsReadyBeforeTheFirstMessage() {
+        ChatCoreFixture core;
+        QCOMPARE(core.sound->playersMade, 0);
+        connectAsMe(core);
+        QCOMPARE(core.sound->playersMade, 1);
+        QCOMPARE(core.sound->plays, 0);
+        core.serverEvent("\"chatMessage\"," + itemJson(1, "bob", "Default", "hi"));
+        QCOMPARE(core.sound->plays, 1);
+        QCOMPARE(core.sound->playersMade, 1);
+    }
+
     void imageFromFile() {
         ChatCoreFixture core;
         connectAsMe(core);
