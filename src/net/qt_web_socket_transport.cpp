@@ -17,6 +17,7 @@ constexpr int kClosingGraceMs = 2000;
 // The longest the UI loop spends on received reports before it handles
 // other events (painting, timers).
 constexpr qint64 kLongestTakeMs = 8;
+constexpr int kReportsPerClockRead = 32;
 }  // namespace
 
 // The half of the transport on the network thread: it owns the sockets and
@@ -182,23 +183,25 @@ bool QtWebSocketTransport::queueReport(Incoming incoming) {
 
 void QtWebSocketTransport::takeReports() {
     // In order, one at a time: a handler may run an event loop of its own,
-    // which takes the next ones. A long flood returns to the event loop now
-    // and then, so that the window keeps answering.
+    // which takes the next ones (from _taken first, so the order holds). A
+    // long flood returns to the event loop now and then, so that the window
+    // keeps answering.
     QElapsedTimer taking;
     taking.start();
-    while (true) {
-        Incoming next;
-        {
+    for (int handled = 0;; ++handled) {
+        if (_taken.empty()) {
             const QMutexLocker lock(&_incomingLock);
             if (_incoming.empty()) {
                 return;
             }
-            if (taking.elapsed() >= kLongestTakeMs) {
-                break;
-            }
-            next = std::move(_incoming.front());
-            _incoming.pop_front();
+            _taken.swap(_incoming);
         }
+        // The clock is read every few reports: a report takes microseconds.
+        if (handled % kReportsPerClockRead == 0 && taking.elapsed() >= kLongestTakeMs) {
+            break;
+        }
+        Incoming next = std::move(_taken.front());
+        _taken.pop_front();
         onReport(next.connection, next.report, next.text, next.bytes);
     }
     QMetaObject::invokeMethod(this, &QtWebSocketTransport::takeReports, Qt::QueuedConnection);

@@ -46,6 +46,9 @@ class QtWebSocketTransport final : public WebSocketTransport {
 
     QMutex _incomingLock;
     std::deque<Incoming> _incoming;  // reports not taken yet, oldest first
+    // Reports taken from _incoming in one go and not handled yet (UI thread
+    // only): a flood locks once per batch instead of once per message.
+    std::deque<Incoming> _taken;
 
     QThread _thread;
     WebSocketNetworkSide* _side;  // lives on _thread and ends with it
