@@ -73,11 +73,15 @@ PA
     background+=($!)
 }
 
-playing() {  # whether anything plays on the user's speaker (not the tone feed)
+playing() {  # whether a stream plays on the user's speaker (not the tone feed,
+    # not the chime's player, which waits corked for a message)
     local server="unix:$work/$1/native" speaker
     speaker=$(pactl --server="$server" list short sinks 2>/dev/null | awk '$2 == "speaker" { print $1 }')
-    [ -n "$speaker" ] &&
-        pactl --server="$server" list short sink-inputs 2>/dev/null | awk -v s="$speaker" '$2 == s { found = 1 } END { exit !found }'
+    [ -n "$speaker" ] && pactl --server="$server" list sink-inputs 2>/dev/null | awk -v s="$speaker" '
+        /^Sink Input #/ { on = 0 }
+        $1 == "Sink:" { on = ($2 == s) }
+        $1 == "Corked:" && on && $2 == "no" { found = 1 }
+        END { exit !found }'
 }
 
 silent() {
