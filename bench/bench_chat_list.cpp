@@ -24,6 +24,7 @@
 #include "data/chat_handler.h"
 #include "data/socket_handler.h"
 #include "data/text_style_handler.h"
+#include "shown_chat_list.h"
 #include "ui/chat_list.h"
 #include "ui/display_chat_item.h"
 
@@ -79,24 +80,9 @@ void resetStores() {
     SocketHandler::_instance().username = "me";
 }
 
-// The main window's middle: a message list of the size it has in a
-// 1000×700 window.
-struct Window {
-    QWidget window;
-    ChatList* list = new ChatList(&window);
-
-    Window() {
-        auto* column = new QVBoxLayout(&window);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(list);
-        window.resize(1000, 700);
-        window.show();
-        // Painting starts once the window system shows the window.
-        while (window.windowHandle() == nullptr || !window.windowHandle()->isExposed()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        frame();
-    }
+// The main window's middle, first painted when made.
+struct Window : ShownChatList {
+    Window() { frame(); }
     // Store changes applied, laid out and painted.
     void frame() {
         list->applyPendingChanges();

@@ -18,8 +18,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
-#include <QVBoxLayout>
-#include <QWindow>
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -31,6 +29,7 @@
 #include "app_seams.h"
 #include "data/chat_handler.h"
 #include "data/socket_handler.h"
+#include "shown_chat_list.h"
 #include "support/node_server.h"
 #include "ui/chat_list.h"
 
@@ -71,24 +70,6 @@ std::optional<double> waitForDone(NodeServer& flooder) {
     return ms;
 }
 
-// The main window's middle: the message list at the size it has in a
-// 1000×700 window, exposed so that it paints.
-struct ShownList {
-    QWidget window;
-    ChatList* list = new ChatList(&window);
-
-    ShownList() {
-        auto* column = new QVBoxLayout(&window);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(list);
-        window.resize(1000, 700);
-        window.show();
-        while (window.windowHandle() == nullptr || !window.windowHandle()->isExposed()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-    }
-};
-
 // Child process: one flood into the chat core. Prints "result <ms> <bytes>",
 // the bytes being resident memory gained with everything held and listed.
 int runClient(int count) {
@@ -96,7 +77,7 @@ int runClient(int count) {
     seams.operatingSystem = OperatingSystem::Linux;
     installSeams(std::move(seams));
     SocketHandler::_instance().username = QStringLiteral("me");
-    ShownList shown;
+    ShownChatList shown;
     NodeServer flooder(kFlooder, {QStringLiteral("--count"), QString::number(count)});
     if (!flooder.start()) {
         return 1;

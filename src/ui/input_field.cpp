@@ -54,6 +54,7 @@ InputField::InputField(QWidget* parent)
     _field->setAccessibleName(tr("Message"));
     _field->setTabChangesFocus(true);
     _field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    _field->setMinimumWidth(1);  // the composer's width sets it, never the other way
     _preview->hide();
 
     auto* column = new QVBoxLayout;
@@ -194,7 +195,6 @@ void InputField::_fitWidths() {
         seams().operatingSystem == OperatingSystem::Android ? kAndroidFieldInset : kFieldInset;
     const int fieldWidth = std::max(1, width() - inset);
     _field->setMaximumWidth(fieldWidth);
-    _field->setMinimumWidth(std::min(fieldWidth, 1));
     _typing->setLineWidth(std::max(0, width() - kFieldInset));
     const int windowHeight = window() != nullptr ? window()->height() : height();
     _preview->setBounds(QSize(std::max(1, width() - kFieldInset),

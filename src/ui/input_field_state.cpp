@@ -9,8 +9,8 @@
 InputFieldState::InputFieldState(QObject* parent) : QObject(parent) {}
 
 bool InputFieldState::_isStaticImage(const QString& path) {
-    return path.endsWith(QStringLiteral(".png")) || path.endsWith(QStringLiteral(".jpg")) ||
-           path.endsWith(QStringLiteral(".jpeg"));
+    // The same endings, compared the same way, as a message naming a picture.
+    return ChatItemTest::_isImageFile(path);
 }
 
 bool InputFieldState::keySends(int key, Qt::KeyboardModifiers modifiers, const QString& fieldText) {
