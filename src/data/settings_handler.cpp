@@ -62,6 +62,21 @@ void logRestoreFailure(const QString& reason) {
     qWarning().noquote() << QStringLiteral("Settings not restored: ") + reason;
 }
 
+QString whyNotRead(SecureRead::Miss miss) {
+    switch (miss) {
+        case SecureRead::Miss::Locked:
+            return QStringLiteral(
+                "the keyring stayed locked (its unlock prompt was cancelled or could not be "
+                "shown); the stored record was not read");
+        case SecureRead::Miss::Failed:
+            return QStringLiteral("the secure storage could not read the stored record");
+        case SecureRead::Miss::NoEntry:
+        case SecureRead::Miss::None:
+            break;
+    }
+    return QStringLiteral("no stored record");
+}
+
 void finishRestore(const QPointer<ScreenContext>& context) {
     if (context) {
         NewClientCalls(true).newClientCalls(*context);
@@ -69,13 +84,15 @@ void finishRestore(const QPointer<ScreenContext>& context) {
 }
 
 void readAndApply(const QPointer<ScreenContext>& context) {
-    seams().secureStorage->read(
+    seams().secureStorage->readEntry(
         QString::fromUtf8(SettingsHandler::kEntry), context.data(),
-        [context](std::optional<QString> text) {
-            if (!text) {
-                logRestoreFailure(QStringLiteral("no stored record"));
-            } else if (auto failure = SettingsHandler::applyRecordText(*text)) {
-                logRestoreFailure(*failure);
+        [context](const SecureRead& found) {
+            if (found.text) {
+                if (auto failure = SettingsHandler::applyRecordText(*found.text)) {
+                    logRestoreFailure(*failure);
+                }
+            } else {
+                logRestoreFailure(whyNotRead(found.miss));
             }
             finishRestore(context);
         });

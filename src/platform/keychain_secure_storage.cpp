@@ -13,6 +13,8 @@
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QDeadlineTimer>
 #include <QFuture>
 #include <QFutureWatcher>
@@ -74,6 +76,38 @@ ServiceAnswer askSecretService(QDeadlineTimer deadline) {
     }
     QDBusConnection::disconnectFromBus(connectionName);
     return answer;
+}
+
+// Whether the Secret Service holds the entry in a locked collection, where
+// QtKeychain keeps it (schema org.qt.keychain, server = the service name,
+// user = the key). SearchItems lists locked items without unlocking them.
+// Blocks like askSecretService, so it runs on a worker as well.
+bool lockedEntryExists(const QString& key, QDeadlineTimer deadline) {
+    static std::atomic<quint64> serial{0};
+    const QString connectionName = QStringLiteral("varnel-secret-service-search-%1").arg(++serial);
+    bool locked = false;
+    {
+        const QDBusConnection bus =
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
+        const qint64 left = deadline.remainingTime();
+        if (bus.isConnected() && left > 0) {
+            QDBusMessage search = QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.secrets"),
+                QStringLiteral("/org/freedesktop/secrets"),
+                QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+            const QMap<QString, QString> attributes{
+                {QStringLiteral("xdg:schema"), QStringLiteral("org.qt.keychain")},
+                {QStringLiteral("server"), serviceName()},
+                {QStringLiteral("user"), key}};
+            search << QVariant::fromValue(attributes);
+            const QDBusMessage reply = bus.call(search, QDBus::Block, static_cast<int>(left));
+            if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 2) {
+                locked = !qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1)).isEmpty();
+            }
+        }
+    }
+    QDBusConnection::disconnectFromBus(connectionName);
+    return locked;
 }
 
 // The UI side of one check: answers once, with the worker's answer or with
@@ -160,8 +194,13 @@ void KeychainSecureStorage::checkAvailable(QObject* context, std::function<void(
 #endif
 }
 
-void KeychainSecureStorage::read(const QString& key, QObject* context,
-                                 std::function<void(std::optional<QString>)> done) {
+void KeychainSecureStorage::readEntry(const QString& key, QObject* context,
+                                      std::function<void(const SecureRead&)> done) {
+#ifdef VARNEL_SECRET_SERVICE
+    // Made here, on the UI thread, before any worker marshals an attributes map.
+    static const QMetaType attributesType = qDBusRegisterMetaType<QMap<QString, QString>>();
+    Q_UNUSED(attributesType);
+#endif
     // No parent: the job must live until it finishes whatever happens to the
     // context (libsecret's callback holds it); autoDelete removes it then.
     auto* job = new QKeychain::ReadPasswordJob(serviceName());
@@ -171,18 +210,39 @@ void KeychainSecureStorage::read(const QString& key, QObject* context,
     QObject::connect(
         job, &QKeychain::Job::finished,
         [reply = ReplyOnUiLoop(context), key, done = std::move(done)](QKeychain::Job* finished) {
-            std::optional<QString> text;
-            if (finished->error() == QKeychain::NoError) {
-                text = static_cast<QKeychain::ReadPasswordJob*>(finished)->textData();
-            } else if (finished->error() != QKeychain::EntryNotFound) {
+            SecureRead found;
+            const QKeychain::Error error = finished->error();
+            if (error == QKeychain::NoError) {
+                found.text = static_cast<QKeychain::ReadPasswordJob*>(finished)->textData();
+            } else if (error == QKeychain::EntryNotFound) {
+                found.miss = SecureRead::Miss::NoEntry;
+            } else if (error == QKeychain::AccessDeniedByUser) {
+                found.miss = SecureRead::Miss::Locked;
+            } else {
+                found.miss = SecureRead::Miss::Failed;
                 qWarning().noquote() << QStringLiteral("Secure storage: reading \"%1\" failed: %2")
                                             .arg(key, finished->errorString());
             }
-            reply.post([done, text] {
-                if (done) {
-                    done(text);
-                }
-            });
+            const auto answer = [reply, done](const SecureRead& result) {
+                reply.post([done, result] {
+                    if (done) {
+                        done(result);
+                    }
+                });
+            };
+#ifdef VARNEL_SECRET_SERVICE
+            if (found.miss == SecureRead::Miss::NoEntry) {
+                blockingCallPool().start([answer, found, key] {
+                    SecureRead result = found;
+                    if (lockedEntryExists(key, QDeadlineTimer(kCheckTimeoutMs))) {
+                        result.miss = SecureRead::Miss::Locked;
+                    }
+                    answer(result);
+                });
+                return;
+            }
+#endif
+            answer(found);
         });
     job->start();
 }

@@ -11,6 +11,10 @@
 // session bus whether a Secret Service answers, in a worker thread with its own
 // bus connection, and counts a service that has not answered within
 // kCheckTimeoutMs as not available. On Windows and macOS it answers true.
+//
+// A locked keyring whose unlock prompt is cancelled reads, through
+// QtKeychain, like a missing entry; there the Secret Service is asked whether
+// a locked entry exists, so the read can say which it was.
 class KeychainSecureStorage : public SecureStorage {
   public:
     static constexpr const char* kService = "VarnelHux";
@@ -19,8 +23,8 @@ class KeychainSecureStorage : public SecureStorage {
     static constexpr int kCheckTimeoutMs = 3000;
 
     void checkAvailable(QObject* context, std::function<void(bool available)> done) override;
-    void read(const QString& key, QObject* context,
-              std::function<void(std::optional<QString> text)> done) override;
+    void readEntry(const QString& key, QObject* context,
+                   std::function<void(const SecureRead& read)> done) override;
     void write(const QString& key, const QString& text, QObject* context,
                std::function<void(bool ok)> done) override;
 };

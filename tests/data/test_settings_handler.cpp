@@ -340,6 +340,36 @@ class TestSettingsHandler : public QObject {
         QCOMPARE(SocketHandler::_instance().username, "b");
     }
 
+    // The log says why nothing was restored; in every case the prompts ask.
+    void unreadRecordNamesWhy_data() {
+        QTest::addColumn<QString>("storage");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("never written") << "empty"
+                                       << "Settings not restored: no stored record";
+        QTest::newRow("unlock cancelled")
+            << "locked"
+            << "Settings not restored: the keyring stayed locked (its unlock prompt was "
+               "cancelled or could not be shown); the stored record was not read";
+        QTest::newRow("read failed")
+            << "failing"
+            << "Settings not restored: the secure storage could not read the stored record";
+    }
+    void unreadRecordNamesWhy() {
+        QFETCH(QString, storage);
+        QFETCH(QString, message);
+        ChatCoreFixture core;
+        if (storage != "empty") {
+            core.storage->setEntry(kEntry, kRecord3);
+        }
+        core.storage->lockedReads = storage == "locked";
+        core.storage->failReads = storage == "failing";
+        FakeScreenContext screen;
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(message));
+        restore(screen);
+        QCOMPARE(SocketHandler::_instance().username, "");
+        QCOMPARE(screen.waitingForFrame(), 2);
+    }
+
     void noRecordYetAsksForBoth() {
         ChatCoreFixture core;
         FakeScreenContext screen;

@@ -329,6 +329,43 @@ class TestKeychainSecureStorage : public QObject {
         QCOMPARE(answers, 2);
     }
 
+    // The last test in the keyring: it leaves the keyring locked.
+    // A locked keyring whose unlock prompt cannot be shown (here: no display
+    // for the prompter) reads like a missing entry through QtKeychain; the
+    // read says the entry is there but locked, and a missing one stays missing.
+    void lockedKeyringIsToldApartFromMissingEntry() {
+        ONLY_ON("keyring");
+        QVERIFY(write("locked settings", "the record").wait());
+        QDBusMessage alias =
+            QDBusMessage::createMethodCall("org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                           "org.freedesktop.Secret.Service", "ReadAlias");
+        alias << QStringLiteral("default");
+        const QDBusMessage collection = QDBusConnection::sessionBus().call(alias);
+        QCOMPARE(collection.type(), QDBusMessage::ReplyMessage);
+        QDBusMessage lock =
+            QDBusMessage::createMethodCall("org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                           "org.freedesktop.Secret.Service", "Lock");
+        lock << QVariant::fromValue(
+            QList<QDBusObjectPath>{qdbus_cast<QDBusObjectPath>(collection.arguments().at(0))});
+        QCOMPARE(QDBusConnection::sessionBus().call(lock).type(), QDBusMessage::ReplyMessage);
+        qunsetenv("DISPLAY");
+        qunsetenv("WAYLAND_DISPLAY");
+
+        const auto readEntry = [this](const QString& key) {
+            std::optional<SecureRead> found;
+            _storage.readEntry(key, nullptr, [&found](const SecureRead& read) { found = read; });
+            return QTest::qWaitFor([&found] { return found.has_value(); }, 20000) ? found
+                                                                                  : std::nullopt;
+        };
+        const std::optional<SecureRead> locked = readEntry("locked settings");
+        QVERIFY(locked);
+        QCOMPARE(locked->text, std::nullopt);
+        QCOMPARE(locked->miss, SecureRead::Miss::Locked);
+        const std::optional<SecureRead> missing = readEntry("never written either");
+        QVERIFY(missing);
+        QCOMPARE(missing->miss, SecureRead::Miss::NoEntry);
+    }
+
     // ---- no bus, or no Secret Service on it ----
 
     void notAvailable() {

@@ -25,10 +25,18 @@ void FakeSecureStorage::checkAvailable(QObject* context, std::function<void(bool
     answer(context, [done = std::move(done), result = available] { done(result); });
 }
 
-void FakeSecureStorage::read(const QString& key, QObject* context,
-                             std::function<void(std::optional<QString>)> done) {
+void FakeSecureStorage::readEntry(const QString& key, QObject* context,
+                                  std::function<void(const SecureRead&)> done) {
     ++reads;
-    const std::optional<QString> result = failReads ? std::nullopt : entry(key);
+    SecureRead result;
+    if (failReads) {
+        result.miss = SecureRead::Miss::Failed;
+    } else if (lockedReads) {
+        result.miss = SecureRead::Miss::Locked;
+    } else {
+        result.text = entry(key);
+        result.miss = result.text ? SecureRead::Miss::None : SecureRead::Miss::NoEntry;
+    }
     answer(context, [done = std::move(done), result] { done(result); });
 }
 

@@ -16,8 +16,10 @@ class FakeSecureStorage final : public SecureStorage {
   public:
     // What checkAvailable answers.
     bool available = true;
-    // Reads answer nullopt; writes answer false and change nothing.
+    // Reads answer nothing, as a failed read or as one whose keyring stayed
+    // locked; writes answer false and change nothing.
     bool failReads = false;
+    bool lockedReads = false;
     bool failWrites = false;
     // Answers wait until releaseAnswers(), so a test can see that nothing
     // waited for them.
@@ -29,8 +31,8 @@ class FakeSecureStorage final : public SecureStorage {
     QList<QPair<QString, QString>> writes;
 
     void checkAvailable(QObject* context, std::function<void(bool available)> done) override;
-    void read(const QString& key, QObject* context,
-              std::function<void(std::optional<QString> text)> done) override;
+    void readEntry(const QString& key, QObject* context,
+                   std::function<void(const SecureRead& read)> done) override;
     void write(const QString& key, const QString& text, QObject* context,
                std::function<void(bool ok)> done) override;
 
