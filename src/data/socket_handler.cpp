@@ -42,6 +42,42 @@ SocketHandler::SocketHandler()
                                                    ? seams().chatConnection.makeTransport()
                                                    : nullptr)) {
     _initSocketRecievers();
+    QObject::connect(_socket.get(), &SocketIoClient::stateChanged, _socket.get(), [this] {
+        if (!_socket->isConnected()) {
+            _confirmedName.clear();
+        }
+        _connectionNotifier.notify();
+    });
+}
+
+ConnectionStatus SocketHandler::connectionStatus() const {
+    ConnectionStatus status;
+    switch (_socket->state()) {
+        case SocketIoClient::State::Idle:
+            status.phase = ConnectionStatus::Phase::NotConnected;
+            break;
+        case SocketIoClient::State::Connecting:
+            status.phase = ConnectionStatus::Phase::Connecting;
+            break;
+        case SocketIoClient::State::Connected:
+            status.phase = ConnectionStatus::Phase::Connected;
+            break;
+        case SocketIoClient::State::Waiting:
+            status.phase = ConnectionStatus::Phase::Retrying;
+            break;
+    }
+    status.serverAddress = uri();
+    status.confirmedName = _confirmedName;
+    status.nextAttemptAtMs = _socket->nextAttemptAtMs();
+    return status;
+}
+
+void SocketHandler::setUri(const QString& uri) {
+    const bool changed = uri != _socket->uri();
+    _socket->setUri(uri);
+    if (changed) {
+        _connectionNotifier.notify();
+    }
 }
 
 void SocketHandler::_initSocketRecievers() {
@@ -267,6 +303,8 @@ void SocketHandler::_onUsernameSend(const SocketIoEvent& event) {
     const QString heldName = username;
     const QStringList knownServers = servers.serverList;
     username = event.first().toString();
+    _confirmedName = username;
+    _connectionNotifier.notify();
     servers.addServer();
     // The confirmed name and the server that confirmed it must survive a
     // restart; otherwise the first run's answers are asked for again at the

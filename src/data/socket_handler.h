@@ -4,7 +4,9 @@
 #include <QString>
 #include <memory>
 
+#include "data/change_notifier.h"
 #include "data/chat_item_reader.h"
+#include "data/connection_status.h"
 #include "data/process_singleton.h"
 #include "net/socket_io_client.h"
 
@@ -32,9 +34,17 @@ class SocketHandler {
     // The server address, exactly as set; it takes effect with the next
     // connection attempt.
     QString uri() const { return _socket->uri(); }
-    void setUri(const QString& uri) { _socket->setUri(uri); }
+    void setUri(const QString& uri);
     bool connected() const { return _socket->isConnected(); }
     bool requesting() const { return _requesting; }
+
+    // Where the connection stands and under which confirmed name; listener
+    // runs after every change, for as long as context lives.
+    ConnectionStatus connectionStatus() const;
+    QMetaObject::Connection subscribeConnection(const QObject* context,
+                                                ChangeNotifier::Listener listener) {
+        return _connectionNotifier.subscribe(context, std::move(listener));
+    }
 
     void connect();
     // Leaves the server; no reconnection until the next connect().
@@ -87,4 +97,7 @@ class SocketHandler {
     std::unique_ptr<SocketIoClient> _socket;
     ChatItemReader _itemReader;  // live messages, read from their JSON text
     bool _requesting = false;
+    // The name the server confirmed on the current connection.
+    QString _confirmedName;
+    ChangeNotifier _connectionNotifier;
 };

@@ -105,7 +105,7 @@ void SocketIoClient::close() {
     if (wasConnected) {
         _session.send(encodeSocketIoDisconnect());
     }
-    _state = State::Idle;
+    setState(State::Idle);
     endConnection();
     if (wasConnected) {
         raise(QStringLiteral("disconnect"), QStringLiteral("io client disconnect"));
@@ -200,9 +200,16 @@ void SocketIoClient::flushOutbox() {
     }
 }
 
+void SocketIoClient::setState(State state) {
+    if (state != _state) {
+        _state = state;
+        emit stateChanged();
+    }
+}
+
 void SocketIoClient::startAttempt() {
     const quint64 attempt = ++_attemptId;
-    _state = State::Connecting;
+    setState(State::Connecting);
     _timeoutTimer->start(_options.timeoutMs);
     const QUrl url = socketIoWebSocketUrl(_uri);
     if (!url.isValid()) {
@@ -221,7 +228,7 @@ void SocketIoClient::failAttempt(const QString& error, bool timedOut) {
     if (_state != State::Connecting) {
         return;
     }
-    _state = State::Idle;
+    setState(State::Idle);
     endConnection();
     const quint64 attempt = _attemptId;
     raise(QStringLiteral("connect_error"), error);
@@ -242,8 +249,10 @@ void SocketIoClient::scheduleReconnect() {
         return;
     }
     _reconnecting = true;
-    _state = State::Waiting;
-    _reconnectTimer->start(_backoff.nextDelay());
+    const qint64 delay = _backoff.nextDelay();
+    _nextAttemptAtMs = _clock->nowMs() + delay;
+    setState(State::Waiting);
+    _reconnectTimer->start(delay);
 }
 
 void SocketIoClient::onReconnectTimer() {
@@ -277,7 +286,7 @@ void SocketIoClient::onEngineLost(const QString& reason) {
     if (_state != State::Connected) {
         return;
     }
-    _state = State::Idle;
+    setState(State::Idle);
     endConnection();
     _backoff.reset();
     _reconnectAttempt = 0;
@@ -324,7 +333,7 @@ void SocketIoClient::handlePacket(const SocketIoPacket& packet, const QVariantLi
                 // come back on our own.
                 _wanted = false;
                 _reconnecting = false;
-                _state = State::Idle;
+                setState(State::Idle);
                 endConnection();
                 raise(QStringLiteral("disconnect"), QStringLiteral("io server disconnect"));
             }
@@ -348,7 +357,7 @@ void SocketIoClient::handleConnect() {
         return;
     }
     _timeoutTimer->stop();
-    _state = State::Connected;
+    setState(State::Connected);
     ++_connectionId;
     _backoff.reset();
     _reconnectAttempt = 0;

@@ -82,8 +82,20 @@ class SocketIoClient : public QObject {
     // from a server.
     static const QStringList& reservedEvents();
 
-  private:
+    // Idle: not connected and not trying (before open(), after close(), or
+    // sent away by the server); Waiting: the delay before the next attempt.
     enum class State { Idle, Connecting, Connected, Waiting };
+    State state() const { return _state; }
+    // While Waiting: when the next attempt starts, on the client's clock.
+    qint64 nextAttemptAtMs() const { return _nextAttemptAtMs; }
+
+  signals:
+    // The state changed (also from Waiting to Connecting when the delay
+    // ends). Emitted before the events that go with the change are raised.
+    void stateChanged();
+
+  private:
+    void setState(State state);
 
     void startAttempt();
     void failAttempt(const QString& error, bool timedOut = false);
@@ -125,6 +137,7 @@ class SocketIoClient : public QObject {
     QString _lastEventName;  // shared by the events of a flood
     bool _lastEventReserved = false;
     State _state = State::Idle;
+    qint64 _nextAttemptAtMs = 0;
     bool _wanted = false;        // open() called and close() not since
     bool _reconnecting = false;  // the current attempt is a reconnection
     int _reconnectAttempt = 0;   // attempts since the last success, for events

@@ -2,8 +2,10 @@
 
 #include <QEvent>
 #include <QToolButton>
+#include <algorithm>
 
 #include "data/seams.h"
+#include "ui/connection_line.h"
 #include "ui/dark_scheme.h"
 #include "ui/filled_button.h"
 #include "ui/icons.h"
@@ -33,6 +35,7 @@ VarnelBar::VarnelBar(const std::vector<std::function<void()>>& toggleCallbacks, 
           makePanelButton(QStringLiteral("channelButton"), tr("Channels"), VarnelIcon::List, this)),
       _userButton(makePanelButton(QStringLiteral("userButton"), tr("Connected users"),
                                   VarnelIcon::People, this)),
+      _connectionLine(new ConnectionLine(this)),
       _greyStrip(new QWidget(this)),
       _menuButton(new QToolButton(this)) {
     setObjectName(QStringLiteral("varnelBar"));
@@ -97,6 +100,11 @@ void VarnelBar::_placeControls() {
     const int userWidth = qRound(width() * kButtonShare);
     _channelButton->setGeometry(0, 0, channelWidth, height());
     _userButton->setGeometry(width() - userWidth, 0, userWidth, height());
+    // Between the controls, whichever reaches further in at each end (the
+    // strip and the menu control cover the channel button's start).
+    const int lineLeft = std::max(channelWidth, kStripWidth) + kLineMargin;
+    const int lineRight = width() - userWidth - kLineMargin;
+    _connectionLine->setGeometry(lineLeft, 0, std::max(0, lineRight - lineLeft), height());
     _greyStrip->setGeometry(0, 0, kStripWidth, height());
     _menuButton->setGeometry(kMenuButtonInset, (height() - kMenuButtonSize) / 2, kMenuButtonSize,
                              kMenuButtonSize);

@@ -4,11 +4,13 @@
 #include <functional>
 #include <vector>
 
+class ConnectionLine;
 class FilledButton;
 class QToolButton;
 
 // The top bar of the main screen. Back to front: the channel panel's button
-// at the left end, the user panel's button at the right end, a grey strip at
+// at the left end, the user panel's button at the right end, the connection
+// line between them, a grey strip at
 // the left end that swallows clicks, and over the strip the menu control
 // that asks for the settings drawer.
 //
@@ -28,6 +30,8 @@ class VarnelBar : public QWidget {
     static constexpr double kButtonShare = 0.2;
     static constexpr double kAndroidChannelShare = 0.5;
     static constexpr QRgb kStripRgb = 0xFF757575;
+    // Space between the connection line and the controls beside it.
+    static constexpr int kLineMargin = 8;
 
     // toggleCallbacks[0] toggles the channel panel, [1] the user panel.
     VarnelBar(const std::vector<std::function<void()>>& toggleCallbacks, QWidget* parent);
@@ -36,6 +40,7 @@ class VarnelBar : public QWidget {
     FilledButton* channelButton() const { return _channelButton; }
     FilledButton* userButton() const { return _userButton; }
     QWidget* greyStrip() const { return _greyStrip; }
+    ConnectionLine* connectionLine() const { return _connectionLine; }
 
   signals:
     void menuRequested();
@@ -51,6 +56,7 @@ class VarnelBar : public QWidget {
     std::vector<std::function<void()>> _toggleCallbacks;
     FilledButton* _channelButton;
     FilledButton* _userButton;
+    ConnectionLine* _connectionLine;
     QWidget* _greyStrip;
     QToolButton* _menuButton;
 };
