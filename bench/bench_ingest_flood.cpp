@@ -12,6 +12,7 @@
 //
 //   build/bench/bench_ingest_flood [N...]        (default 10000 50000 200000)
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -20,6 +21,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -48,6 +50,23 @@ qint64 residentBytes() {
     }
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.value(1).toLongLong() * sysconf(_SC_PAGESIZE);
+}
+
+// Nanoseconds each thread of this process has run, by thread name, from
+// /proc: where the flood's work went, whatever else the machine was doing.
+std::map<QString, qint64> threadCpuNs() {
+    std::map<QString, qint64> byName;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        QFile schedstat(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        if (!comm.open(QIODevice::ReadOnly) || !schedstat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QString name = QString::fromUtf8(comm.readAll().trimmed());
+        byName[name] += schedstat.readAll().split(' ').value(0).toLongLong();
+    }
+    return byName;
 }
 
 // Runs the event loop until the flooder prints "done <ms>"; the ms, or none
@@ -84,11 +103,19 @@ int runClient(int count) {
     }
     malloc_trim(0);
     const qint64 before = residentBytes();
+    const std::map<QString, qint64> cpuBefore = threadCpuNs();
     SocketHandler::_instance().changeServer(flooder.address());
     const std::optional<double> ms = waitForDone(flooder);
     if (!ms) {
         std::fprintf(stderr, "no acknowledgement within %d ms\n", kTimeoutMs);
         return 1;
+    }
+    // The process's main thread carries the program's name.
+    for (const auto& [name, ns] : threadCpuNs()) {
+        const qint64 spent = ns - (cpuBefore.count(name) ? cpuBefore.at(name) : 0);
+        if (spent > 1000000) {
+            std::fprintf(stderr, "cpu %s %.1f ms\n", qPrintable(name), spent / 1e6);
+        }
     }
     shown.list->applyPendingChanges();
     shown.window.repaint();

@@ -30,6 +30,12 @@ bool isText(const QVariant& value) {
     return value.typeId() == QMetaType::QString;
 }
 
+// A received item, read off the UI loop.
+struct PreparedItem : PreparedArgs {
+    explicit PreparedItem(std::unique_ptr<ChatItem> read) : item(std::move(read)) {}
+    std::unique_ptr<ChatItem> item;
+};
+
 std::unique_ptr<ChatItem> plainItem(const SocketIoEvent& event) {
     return hasPlainArgument(event) ? ChatItem::fromJson(event.first()) : nullptr;
 }
@@ -95,9 +101,16 @@ void SocketHandler::_initSocketRecievers() {
                      ChatHandler::kDefaultChannel);
     });
     // Messages come in floods (a busy server, a bot): read straight from
-    // their text.
-    _socket->onText(QStringLiteral("chatMessage"),
-                    [this](const SocketIoEvent& event) { _onChatMessage(event); });
+    // their text, on the thread that receives them. The reader there is that
+    // thread's own.
+    _socket->onPrepared(
+        QStringLiteral("chatMessage"),
+        [reader = std::make_shared<ChatItemReader>()](
+            QStringView argsText) -> std::shared_ptr<PreparedArgs> {
+            std::unique_ptr<ChatItem> item = reader->read(argsText);
+            return item ? std::make_shared<PreparedItem>(std::move(item)) : nullptr;
+        },
+        [this](const SocketIoEvent& event) { _onChatMessage(event); });
     on("backlogFill", &SocketHandler::_onBacklogFill);
     on("image", &SocketHandler::_onImage);
     on("backlogImage", &SocketHandler::_onBacklogImage);
@@ -235,10 +248,13 @@ void SocketHandler::_onConnect() {
 }
 
 void SocketHandler::_onChatMessage(const SocketIoEvent& event) {
-    // A packet with binary attachments still comes as values.
-    std::unique_ptr<ChatItem> item = event.argTextCount() == 1 && !event.ack.isRequested()
-                                         ? _itemReader.read(event.argText(0))
-                                         : plainItem(event);
+    // Read where it was received when it is one well-formed item; otherwise
+    // read here, by the same rules (a packet with binary attachments comes
+    // as values).
+    std::unique_ptr<ChatItem> item =
+        event.prepared ? std::move(static_cast<PreparedItem&>(*event.prepared).item)
+        : event.argTextCount() == 1 && !event.ack.isRequested() ? _itemReader.read(event.argText(0))
+                                                                : plainItem(event);
     if (!item) {
         return;
     }

@@ -41,6 +41,7 @@ EngineIoSession::EngineIoSession(WebSocketTransport& transport, Clock& clock, QO
     connect(&_transport, &WebSocketTransport::failed, this, &EngineIoSession::onTransportFailed);
     connect(&_transport, &WebSocketTransport::closed, this, &EngineIoSession::onTransportClosed);
     connect(&_transport, &WebSocketTransport::textReceived, this, &EngineIoSession::onText);
+    connect(&_transport, &WebSocketTransport::preparedReceived, this, &EngineIoSession::onPrepared);
     connect(&_transport, &WebSocketTransport::binaryReceived, this, &EngineIoSession::onBinary);
 }
 
@@ -120,6 +121,14 @@ void EngineIoSession::onText(const QString& text) {
             break;
         default:  // open again, upgrade, noop, or garbage
             break;
+    }
+}
+
+void EngineIoSession::onPrepared(const std::shared_ptr<void>& prepared) {
+    // The session's client prepares only its own messages.
+    if (_state == State::Open) {
+        heardFromServer();
+        emit preparedMessage(prepared);
     }
 }
 

@@ -40,6 +40,10 @@ class EngineIoSession : public QObject {
     void failed(const QString& error);
     // The text of one Socket.IO packet.
     void message(const QString& packet);
+    // A message the transport's preparer made something of (see
+    // WebSocketTransport::setTextPreparer), in place of message(). Only a
+    // preparer that takes nothing but Engine.IO messages belongs here.
+    void preparedMessage(const std::shared_ptr<void>& prepared);
     // One binary attachment, without its leading 0x04 type byte.
     void attachment(const QByteArray& bytes);
     // An open connection ended: "transport close", "ping timeout", ...
@@ -52,6 +56,7 @@ class EngineIoSession : public QObject {
     void onTransportFailed(const QString& error);
     void onTransportClosed(const QString& reason);
     void onText(const QString& text);
+    void onPrepared(const std::shared_ptr<void>& prepared);
     void onBinary(const QByteArray& bytes);
     void readHandshake(const QString& text);
     void sendPing();

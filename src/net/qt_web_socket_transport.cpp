@@ -28,8 +28,10 @@ class WebSocketNetworkSide : public QObject {
   public:
     explicit WebSocketNetworkSide(QtWebSocketTransport* ui) : _ui(ui), _toUi(ui) {}
 
-    void open(quint64 connection, const QUrl& url) {
+    void open(quint64 connection, const QUrl& url,
+              const WebSocketTransport::TextPreparer& preparer) {
         retire();
+        _preparer = preparer;
         auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
         _socket = socket;
         _connection = connection;
@@ -37,8 +39,15 @@ class WebSocketNetworkSide : public QObject {
             _isOpen = true;
             report(Report::Opened);
         });
-        connect(socket, &QWebSocket::textMessageReceived, this,
-                [this](const QString& text) { report(Report::Text, text); });
+        connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString& text) {
+            // A prepared message goes on as what was made of it; its text is
+            // let go here, on this thread.
+            if (std::shared_ptr<void> prepared = _preparer ? _preparer(text) : nullptr) {
+                reportFor(_connection, Report::Prepared, {}, {}, std::move(prepared));
+            } else {
+                reportFor(_connection, Report::Text, text);
+            }
+        });
         connect(socket, &QWebSocket::binaryMessageReceived, this,
                 [this](const QByteArray& bytes) { report(Report::Binary, {}, bytes); });
         connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
@@ -95,6 +104,7 @@ class WebSocketNetworkSide : public QObject {
 
   private:
     using Report = QtWebSocketTransport::Report;
+    using TextPreparer = WebSocketTransport::TextPreparer;
 
     void end(const QString& reason) {
         const Report what = _isOpen ? Report::Closed : Report::Failed;
@@ -108,10 +118,10 @@ class WebSocketNetworkSide : public QObject {
     }
 
     void reportFor(quint64 connection, Report what, const QString& text,
-                   const QByteArray& bytes = {}) {
+                   const QByteArray& bytes = {}, std::shared_ptr<void> prepared = nullptr) {
         // One wake-up of the UI loop for however many reports it has not
         // taken yet: a flood of messages does not post an event per message.
-        if (_ui->queueReport({connection, what, text, bytes})) {
+        if (_ui->queueReport({connection, what, text, bytes, std::move(prepared)})) {
             _toUi.post([ui = _ui] { ui->takeReports(); });
         }
     }
@@ -119,6 +129,7 @@ class WebSocketNetworkSide : public QObject {
     QtWebSocketTransport* _ui;  // read only on the UI loop
     ReplyOnUiLoop _toUi;
     QPointer<QWebSocket> _socket;
+    TextPreparer _preparer;  // the current connection's
     quint64 _connection = 0;
     bool _isOpen = false;
 };
@@ -152,7 +163,10 @@ void QtWebSocketTransport::open(const QUrl& url) {
     const quint64 connection = ++_lastConnection;
     _connection = connection;
     QMetaObject::invokeMethod(
-        _side, [side = _side, connection, url] { side->open(connection, url); },
+        _side,
+        [side = _side, connection, url, preparer = textPreparer()] {
+            side->open(connection, url, preparer);
+        },
         Qt::QueuedConnection);
 }
 
@@ -189,7 +203,9 @@ void QtWebSocketTransport::takeReports() {
     QElapsedTimer taking;
     taking.start();
     for (int handled = 0;; ++handled) {
-        if (_taken.empty()) {
+        if (_nextTaken == _taken.size()) {
+            _taken.clear();
+            _nextTaken = 0;
             const QMutexLocker lock(&_incomingLock);
             if (_incoming.empty()) {
                 return;
@@ -200,19 +216,18 @@ void QtWebSocketTransport::takeReports() {
         if (handled % kReportsPerClockRead == 0 && taking.elapsed() >= kLongestTakeMs) {
             break;
         }
-        Incoming next = std::move(_taken.front());
-        _taken.pop_front();
-        onReport(next.connection, next.report, next.text, next.bytes);
+        Incoming next = std::move(_taken[_nextTaken++]);
+        onReport(next);
     }
     QMetaObject::invokeMethod(this, &QtWebSocketTransport::takeReports, Qt::QueuedConnection);
 }
 
-void QtWebSocketTransport::onReport(quint64 connection, Report report, const QString& text,
-                                    const QByteArray& bytes) {
-    if (connection == 0 || connection != _connection) {
+void QtWebSocketTransport::onReport(Incoming& incoming) {
+    if (incoming.connection == 0 || incoming.connection != _connection) {
         return;  // a connection closed or replaced since
     }
-    switch (report) {
+    const QString& text = incoming.text;
+    switch (incoming.report) {
         case Report::Opened:
             emit opened();
             break;
@@ -227,8 +242,11 @@ void QtWebSocketTransport::onReport(quint64 connection, Report report, const QSt
         case Report::Text:
             emit textReceived(text);
             break;
+        case Report::Prepared:
+            emit preparedReceived(incoming.prepared);
+            break;
         case Report::Binary:
-            emit binaryReceived(bytes);
+            emit binaryReceived(incoming.bytes);
             break;
     }
 }

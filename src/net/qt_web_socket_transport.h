@@ -3,7 +3,8 @@
 #include <QByteArray>
 #include <QMutex>
 #include <QThread>
-#include <deque>
+#include <memory>
+#include <vector>
 
 #include "net/web_socket_transport.h"
 
@@ -29,26 +30,31 @@ class QtWebSocketTransport final : public WebSocketTransport {
   private:
     friend class WebSocketNetworkSide;
     // What the network side reports, for the connection with that number.
-    enum class Report { Opened, Failed, Closed, Text, Binary };
+    enum class Report { Opened, Failed, Closed, Text, Prepared, Binary };
     struct Incoming {
         quint64 connection = 0;
         Report report = Report::Text;
         QString text;
         QByteArray bytes;
+        std::shared_ptr<void> prepared;  // what the preparer made of a text
     };
     // On the network thread: true when the queue was empty, so the UI loop
     // must be woken to take it.
     bool queueReport(Incoming incoming);
     // On the UI loop.
     void takeReports();
-    void onReport(quint64 connection, Report report, const QString& text, const QByteArray& bytes);
+    void onReport(Incoming& incoming);
     void stopThread();
 
     QMutex _incomingLock;
-    std::deque<Incoming> _incoming;  // reports not taken yet, oldest first
+    // Reports not taken yet, oldest first. The two lists trade places at
+    // every take, so a flood reuses their room instead of allocating (and
+    // freeing on the other thread) for every message.
+    std::vector<Incoming> _incoming;
     // Reports taken from _incoming in one go and not handled yet (UI thread
     // only): a flood locks once per batch instead of once per message.
-    std::deque<Incoming> _taken;
+    std::vector<Incoming> _taken;
+    std::size_t _nextTaken = 0;
 
     QThread _thread;
     WebSocketNetworkSide* _side;  // lives on _thread and ends with it

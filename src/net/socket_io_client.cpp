@@ -80,6 +80,8 @@ SocketIoClient::SocketIoClient(SocketIoOptions options,
                      [this](const QString& error) { failAttempt(error); });
     QObject::connect(&_session, &EngineIoSession::lost, this, &SocketIoClient::onEngineLost);
     QObject::connect(&_session, &EngineIoSession::message, this, &SocketIoClient::onPacketText);
+    QObject::connect(&_session, &EngineIoSession::preparedMessage, this,
+                     &SocketIoClient::onPreparedPacket);
     QObject::connect(&_session, &EngineIoSession::attachment, this, &SocketIoClient::onAttachment);
 }
 
@@ -129,6 +131,57 @@ int SocketIoClient::on(const QString& event, Handler handler) {
 
 int SocketIoClient::onText(const QString& event, Handler handler) {
     return _handlers.add(event, std::move(handler), SocketIoHandlers::Reads::JsonText);
+}
+
+int SocketIoClient::onPrepared(const QString& event, Preparer prepare, Handler handler) {
+    if (!isReserved(event) && prepare) {
+        _preparers.emplace_back(event, std::move(prepare));
+        installPreparers();
+    }
+    return _handlers.add(event, std::move(handler), SocketIoHandlers::Reads::Prepared);
+}
+
+void SocketIoClient::installPreparers() {
+    _transport->setTextPreparer([preparers =
+                                     _preparers](const QString& frame) -> std::shared_ptr<void> {
+        // An Engine.IO message holding an EVENT of the default namespace
+        // without acknowledgement: 42["name",args...]
+        static constexpr QStringView kHead = u"42[\"";
+        if (!frame.startsWith(kHead) || !frame.endsWith(QLatin1Char(']'))) {
+            return nullptr;
+        }
+        const qsizetype nameEnd = frame.indexOf(QLatin1Char('"'), kHead.size());
+        if (nameEnd < 0 || frame.size() < nameEnd + 3 || frame.at(nameEnd + 1) != u',') {
+            return nullptr;
+        }
+        const QStringView name = QStringView(frame).sliced(kHead.size(), nameEnd - kHead.size());
+        if (name.contains(u'\\')) {
+            return nullptr;
+        }
+        for (const auto& [event, prepare] : preparers) {
+            if (event == name) {
+                const qsizetype argsStart = nameEnd + 2;
+                std::shared_ptr<PreparedArgs> args =
+                    prepare(QStringView(frame).sliced(argsStart, frame.size() - 1 - argsStart));
+                if (args) {
+                    args->eventName = event;
+                }
+                return args;
+            }
+        }
+        return nullptr;
+    });
+}
+
+void SocketIoClient::onPreparedPacket(const std::shared_ptr<void>& prepared) {
+    if (_state != State::Connected) {
+        return;
+    }
+    SocketIoEvent event;
+    event.prepared = std::static_pointer_cast<PreparedArgs>(prepared);
+    event.name = event.prepared->eventName;
+    // Only prepared handlers: the others would find no arguments.
+    _handlers.dispatch(event, SocketIoHandlers::Reads::Prepared);
 }
 
 void SocketIoClient::off(int handlerId) {

@@ -62,6 +62,19 @@ class SocketIoClient : public QObject {
     // Binary events, and events whose name is written with escapes, still
     // come as values only.
     int onText(const QString& event, Handler handler);
+    // Reads an event's arguments on the thread that receives it, so that a
+    // flood costs the UI loop little more than the handler. prepare gets the
+    // arguments' JSON text (everything between the event's name and the
+    // packet's closing bracket, e.g. `{"a":1},2`) and makes what the handler
+    // receives as event.prepared; it runs on another thread, one message at
+    // a time, and must touch nothing the UI thread owns. When it makes
+    // nothing (null), or the packet asks for an acknowledgement, names
+    // another namespace or writes the name with escapes, the handler gets the
+    // event as for onText. What it makes reaches only the handlers added with
+    // onPrepared. Takes effect with the next connection attempt; reserved
+    // names are never prepared.
+    using Preparer = std::function<std::shared_ptr<PreparedArgs>(QStringView argsText)>;
+    int onPrepared(const QString& event, Preparer prepare, Handler handler);
     void off(int handlerId);
 
     // Sends an EVENT with the event name and args (JSON-like values: see
@@ -104,6 +117,9 @@ class SocketIoClient : public QObject {
     void onEngineOpened();
     void onEngineLost(const QString& reason);
     void onPacketText(const QString& text);
+    void onPreparedPacket(const std::shared_ptr<void>& prepared);
+    // Hands the transport a preparer for the events added with onPrepared.
+    void installPreparers();
     void onAttachment(const QByteArray& bytes);
     void handlePacket(const SocketIoPacket& packet, const QVariantList& data);
     void handleConnect();
@@ -130,6 +146,7 @@ class SocketIoClient : public QObject {
     ReconnectBackoff _backoff;
     BinaryPacketAssembler _assembler;
     SocketIoHandlers _handlers;
+    std::vector<std::pair<QString, Preparer>> _preparers;
     std::unique_ptr<ClockTimer> _timeoutTimer;
     std::unique_ptr<ClockTimer> _reconnectTimer;
 

@@ -4,6 +4,7 @@
 #include <QStringView>
 #include <QVarLengthArray>
 #include <QVariantList>
+#include <memory>
 #include <utility>
 
 #include "net/socket_io_ack.h"
@@ -21,6 +22,16 @@
 // Handlers added for JSON text (SocketIoClient::onText) read the arguments
 // as the JSON text they arrived in instead: argText(i), pieces of the
 // packet's text, checked to be valid JSON; args may then be empty.
+// What a preparer made of an event's arguments off the UI loop (see
+// SocketIoClient::onPrepared); the handler knows its real type and may take
+// what it holds.
+class PreparedArgs {
+  public:
+    virtual ~PreparedArgs() = default;
+    // The event it was made for; the client fills it in.
+    QString eventName;
+};
+
 struct SocketIoEvent {
     QString name;
     QVariantList args;
@@ -30,6 +41,9 @@ struct SocketIoEvent {
     // argument's JSON text lies in it (start, length).
     QString packetText;
     QVarLengthArray<std::pair<qsizetype, qsizetype>, 2> argTexts;
+    // For handlers added with onPrepared: what the preparer made, when it
+    // made something; then only the name is set besides.
+    std::shared_ptr<PreparedArgs> prepared;
 
     // The first argument, or an invalid QVariant when there is none.
     QVariant first() const { return args.isEmpty() ? QVariant() : args.first(); }

@@ -40,6 +40,14 @@ void SocketIoHandlers::remove(int id) {
 }
 
 void SocketIoHandlers::dispatch(const SocketIoEvent& event) const {
+    dispatchTo(event, std::nullopt);
+}
+
+void SocketIoHandlers::dispatch(const SocketIoEvent& event, Reads only) const {
+    dispatchTo(event, only);
+}
+
+void SocketIoHandlers::dispatchTo(const SocketIoEvent& event, std::optional<Reads> only) const {
     const std::vector<Entry>* found = entriesOf(event.name);
     if (found == nullptr) {
         return;
@@ -48,6 +56,9 @@ void SocketIoHandlers::dispatch(const SocketIoEvent& event) const {
     // (Most events have one handler: the copy stays off the heap.)
     const QVarLengthArray<Entry, 4> snapshot(found->begin(), found->end());
     for (const Entry& entry : snapshot) {
+        if (only && entry.reads != *only) {
+            continue;
+        }
         const std::vector<Entry>* current = entriesOf(event.name);
         if (current == nullptr) {
             return;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "net/socket_io_event.h"
@@ -15,18 +16,23 @@
 class SocketIoHandlers {
   public:
     using Handler = std::function<void(const SocketIoEvent&)>;
-    // What a handler reads: the arguments as values (args), or as the JSON
-    // text they arrived in (argText).
-    enum class Reads { Values, JsonText };
+    // What a handler reads: the arguments as values (args), as the JSON
+    // text they arrived in (argText), or what a preparer made of that text
+    // (prepared; argText when it made nothing).
+    enum class Reads { Values, JsonText, Prepared };
 
     // Returns an id for remove().
     int add(const QString& event, Handler handler, Reads reads = Reads::Values);
     void remove(int id);
     void dispatch(const SocketIoEvent& event) const;
+    // Only to the handlers that read the given way.
+    void dispatch(const SocketIoEvent& event, Reads only) const;
     // Whether any handler of the event reads values.
     bool readsValues(const QString& event) const;
 
   private:
+    void dispatchTo(const SocketIoEvent& event, std::optional<Reads> only) const;
+
     struct Entry {
         int id;
         std::shared_ptr<Handler> handler;

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <functional>
+#include <memory>
 
 // The seam between the Engine.IO layer and the network: one WebSocket
 // connection at a time, whole messages only.
@@ -14,9 +16,19 @@
 //     close() comes first;
 //   - after close() nothing more is signalled for that connection.
 // A new open() replaces whatever connection there was, quietly.
+//
+// Received text messages may be prepared where they are received: the
+// preparer runs there (for the real transport, on its network thread, so the
+// UI loop is spared the work), one message at a time in arrival order. A
+// message it made something of arrives as that (preparedReceived()) instead
+// of its text, in its place among the others; the text is let go where it
+// was received.
 class WebSocketTransport : public QObject {
     Q_OBJECT
   public:
+    // Must touch nothing another thread owns; null means "nothing made".
+    using TextPreparer = std::function<std::shared_ptr<void>(const QString& message)>;
+
     using QObject::QObject;
     ~WebSocketTransport() override = default;
 
@@ -24,10 +36,20 @@ class WebSocketTransport : public QObject {
     virtual void close() = 0;
     virtual void sendText(const QString& message) = 0;
 
+    // Takes effect with the next open().
+    void setTextPreparer(TextPreparer preparer) { _preparer = std::move(preparer); }
+
+  protected:
+    const TextPreparer& textPreparer() const { return _preparer; }
+
   signals:
     void opened();
     void failed(const QString& error);
     void textReceived(const QString& message);
+    void preparedReceived(const std::shared_ptr<void>& prepared);
     void binaryReceived(const QByteArray& message);
     void closed(const QString& reason);
+
+  private:
+    TextPreparer _preparer;
 };

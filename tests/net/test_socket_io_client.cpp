@@ -154,6 +154,78 @@ class TestSocketIoClient : public QObject {
         QCOMPARE(asText[0].argText(0).toString(), escapedObject);
     }
 
+    // A prepared event reaches its handler as what the preparer made of its
+    // arguments' text; whatever the preparer cannot take (nothing made, an
+    // acknowledgement asked for, an escaped name, another namespace) comes as
+    // for onText, in its place among the others.
+    void preparedEventsKeepTheirPlace() {
+        struct Made : PreparedArgs {
+            QString argsText;
+        };
+        Harness h;
+        h.connectNow();
+        QStringList seen;  // what the preparer was given
+        QStringList got;   // what the prepared handler received, in order
+        QStringList plain;
+        h.client->onPrepared(
+            "item",
+            [&seen](QStringView args) -> std::shared_ptr<PreparedArgs> {
+                seen.append(args.toString());
+                if (args.startsWith(u"null")) {
+                    return nullptr;
+                }
+                auto made = std::make_shared<Made>();
+                made->argsText = args.toString();
+                return made;
+            },
+            [&got](const SocketIoEvent& e) {
+                if (e.prepared) {
+                    QVERIFY(e.args.isEmpty());
+                    QCOMPARE(e.argTextCount(), 0);
+                    got.append("prepared " + static_cast<const Made&>(*e.prepared).argsText);
+                } else {
+                    QStringList texts;
+                    for (qsizetype i = 0; i < e.argTextCount(); ++i) {
+                        texts.append(e.argText(i).toString());
+                    }
+                    got.append(QStringLiteral("text %1%2")
+                                   .arg(texts.join('|'), e.ack.isRequested() ? " ack" : ""));
+                }
+            });
+        // Other handlers of the name see only what was not prepared.
+        h.client->on("item", [&plain](const SocketIoEvent& e) {
+            plain.append(QString::number(e.args.size()));
+        });
+        h.transport->serverText("42[\"item\",{\"a\":\"x\\\"y\"}]");
+        h.transport->serverText(R"(42["item",1,[2,3]])");
+        h.transport->serverText(R"(42["item",null])");
+        h.transport->serverText(R"(427["item",4])");
+        h.transport->serverText("42[\"it\\u0065m\",5]");
+        h.transport->serverText(R"(42/other,["item",6])");
+        h.transport->serverText(R"(42["item"])");
+        h.transport->serverText(R"(42["item",7])");
+        QCOMPARE(seen, (QStringList{"{\"a\":\"x\\\"y\"}", "1,[2,3]", "null", "7"}));
+        QCOMPARE(got, (QStringList{"prepared {\"a\":\"x\\\"y\"}", "prepared 1,[2,3]", "text null",
+                                   "text 4 ack", "text ", "text ", "prepared 7"}));
+        // (The escaped name comes as values only.)
+        QCOMPARE(plain, (QStringList{"1", "1", "1", "0"}));
+
+        // Reserved names are never prepared; nothing is handled offline.
+        int reserved = 0;
+        h.client->onPrepared(
+            "connect",
+            [&reserved](QStringView) -> std::shared_ptr<PreparedArgs> {
+                ++reserved;
+                return std::make_shared<Made>();
+            },
+            [](const SocketIoEvent&) {});
+        h.transport->serverText(R"(42["connect",1])");
+        QCOMPARE(reserved, 0);
+        h.client->close();
+        h.transport->serverText(R"(42["item",8])");
+        QCOMPARE(got.size(), 7);
+    }
+
     void ackOfAnOldConnectionIsNotSent() {
         Harness h;
         h.connectNow();

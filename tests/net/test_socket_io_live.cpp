@@ -3,6 +3,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
+#include <atomic>
 
 #include "net/socket_io_client.h"
 #include "support/event_recorder.h"
@@ -119,6 +121,40 @@ class TestSocketIoLive : public QObject {
             QCOMPARE(received.at(i), (QVariantList{"say", texts.at(i)}));
             QCOMPARE(said.at(i).event.args, QVariantList{texts.at(i)});
         }
+    }
+
+    // On the real transport a preparer runs on the network thread, not the
+    // UI thread; what it makes arrives in order with the other events.
+    void preparedEventsAreReadOffTheUiThread() {
+        struct Made : PreparedArgs {
+            QString text;
+        };
+        Session s(_probe.address());
+        std::atomic<int> onUiThread{0};
+        std::atomic<int> prepared{0};
+        QStringList got;
+        s.client.onPrepared(
+            "said",
+            [&](QStringView args) -> std::shared_ptr<PreparedArgs> {
+                ++prepared;
+                onUiThread += QThread::currentThread() == qApp->thread() ? 1 : 0;
+                auto made = std::make_shared<Made>();
+                made->text = args.toString();
+                return made;
+            },
+            [&got](const SocketIoEvent& e) {
+                got.append(e.prepared ? static_cast<const Made&>(*e.prepared).text : "?");
+            });
+        s.client.on("marker", [&got](const SocketIoEvent&) { got.append("marker"); });
+        QVERIFY(s.connect());
+        for (int i = 0; i < 3; ++i) {
+            s.probe(command("emit", {{"event", "said"}, {"args", QJsonArray{i}}}));
+            s.probe(command("emit", {{"event", "marker"}, {"args", QJsonArray{}}}));
+        }
+        QTRY_COMPARE(got.size(), 6);
+        QCOMPARE(got, (QStringList{"0", "marker", "1", "marker", "2", "marker"}));
+        QCOMPARE(prepared.load(), 3);
+        QCOMPARE(onUiThread.load(), 0);
     }
 
     // The server sends an attachment and asks for an acknowledgement; the

@@ -18,7 +18,15 @@ class FakeWebSocketTransport final : public WebSocketTransport {
     // Server side.
     void acceptOpen() { emit opened(); }
     void refuseOpen(const QString& error) { emit failed(error); }
-    void serverText(const QString& message) { emit textReceived(message); }
+    // Prepared here, on the test's thread, as the real transport does on
+    // its network thread.
+    void serverText(const QString& message) {
+        if (std::shared_ptr<void> prepared = textPreparer() ? textPreparer()(message) : nullptr) {
+            emit preparedReceived(prepared);
+        } else {
+            emit textReceived(message);
+        }
+    }
     void serverBinary(const QByteArray& message) { emit binaryReceived(message); }
     void serverClose(const QString& reason = QStringLiteral("gone")) { emit closed(reason); }
     // The open packet of an Engine.IO 3 server with the given heartbeat.
