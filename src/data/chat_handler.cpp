@@ -100,9 +100,7 @@ ChatHandler::ChatList& ChatHandler::listOf(const QString& channel) {
         _channelOrder.append(channel);
         // Every list has its mark (a new message may have set it already);
         // only clearLists() takes marks away, with the lists.
-        if (!_newMessages.contains(channel)) {
-            _newMessages.insert(channel, false);
-        }
+        _newMessages.try_emplace(channel, false);
     }
     return found->second;
 }
@@ -158,7 +156,26 @@ void ChatHandler::addNewChatItem(ChatItemPtr item) {
         SoundHandler::play();
     }
     _newMessage(item->channel);
-    addChatItem(std::move(item));
+    ChatList& list = *slotOf(item->channel).list;
+    if (!insertInOrder(list, std::move(item))) {
+        ++_rewriteCount;
+    }
+    notify();
+}
+
+ChatHandler::ChannelSlot& ChatHandler::slotOf(const QString& channel) {
+    for (ChannelSlot& slot : _slots) {
+        if (slot.list != nullptr && slot.name.constData() == channel.constData() &&
+            slot.name.size() == channel.size()) {
+            return slot;
+        }
+    }
+    ChannelSlot& slot = _slots[_nextSlot];
+    _nextSlot = (_nextSlot + 1) % _slots.size();
+    slot.name = channel;
+    slot.list = &listOf(channel);
+    slot.mark = &_newMessages[channel];
+    return slot;
 }
 
 void ChatHandler::editItem(ChatItemPtr item) {
@@ -197,12 +214,13 @@ void ChatHandler::changeChannel(const QString& name) {
 
 void ChatHandler::initNewChannel(const QString& name) {
     listOf(name);
-    _newMessages.insert(name, false);
+    _newMessages[name] = false;
     _currentChannel = name;
     notify();
 }
 
 void ChatHandler::clearLists() {
+    forgetSlots();
     _chatLists.clear();
     _channelOrder.clear();
     _newMessages.clear();
@@ -256,11 +274,11 @@ std::optional<qint64> ChatHandler::getOldestNumberedIndex(const QString& channel
 
 void ChatHandler::_newMessage(const QString& channel) {
     if (channel != _currentChannel) {
-        _newMessages.insert(channel, true);
+        *slotOf(channel).mark = true;
     }
 }
 
 void ChatHandler::_removeNewMessage(const QString& channel) {
-    _newMessages.insert(channel, false);
+    _newMessages[channel] = false;
     notify();
 }

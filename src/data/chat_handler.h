@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <map>
 #include <optional>
 #include <vector>
@@ -53,7 +54,10 @@ class ChatHandler {
     void changeEditIndex(qint64 index);
 
     QStringList getChannels() const { return _channelOrder; }
-    bool hasNewMessage(const QString& channel) const { return _newMessages.value(channel); }
+    bool hasNewMessage(const QString& channel) const {
+        const auto found = _newMessages.find(channel);
+        return found != _newMessages.end() && found->second;
+    }
     // The current channel's live list, oldest first (empty when the channel
     // holds nothing yet). Read it before the store changes again.
     const ChatList& getMessages() const;
@@ -92,13 +96,27 @@ class ChatHandler {
     void _removeNewMessage(const QString& channel);
 
     ChatList& listOf(const QString& channel);  // made, unmarked, when missing
+
+    // A channel's list and new-message mark, made when missing. Received
+    // items of one channel share their channel's text: the recent channels
+    // are found by that text's address, without hashing or comparing it.
+    struct ChannelSlot {
+        QString name;  // held, so the address stays this channel's
+        ChatList* list = nullptr;
+        bool* mark = nullptr;
+    };
+    ChannelSlot& slotOf(const QString& channel);
+    void forgetSlots() { _slots = {}; }
     ChatList* findList(const QString& channel);
     const ChatList* findList(const QString& channel) const;
     void notify() { _notifier.notify(); }
 
     std::map<QString, ChatList> _chatLists;
     QStringList _channelOrder;  // the channel panel's order: first seen first
-    QHash<QString, bool> _newMessages;
+    // std::map: the slots point into it, and its elements stay put.
+    std::map<QString, bool> _newMessages;
+    std::array<ChannelSlot, 8> _slots;
+    std::size_t _nextSlot = 0;
     QString _currentChannel = kDefaultChannel;
     qint64 _editIndex = kNoEdit;
     quint64 _rewriteCount = 0;

@@ -1,10 +1,33 @@
 #include "data/chat_item_reader.h"
 
+#include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include "net/json_reader.h"
 
 namespace {
+
+// The keys read, compared without a call per key.
+enum class Key { Other, ItemIndex, UserName, Channel, Type, Content };
+
+Key keyOf(QStringView key) {
+    const auto is = [key](std::u16string_view name) {
+        return std::equal(key.begin(), key.end(), name.begin(), name.end());
+    };
+    switch (key.size()) {
+        case 4:
+            return is(u"type") ? Key::Type : Key::Other;
+        case 7:
+            return is(u"channel") ? Key::Channel : is(u"content") ? Key::Content : Key::Other;
+        case 8:
+            return is(u"userName") ? Key::UserName : Key::Other;
+        case 9:
+            return is(u"itemIndex") ? Key::ItemIndex : Key::Other;
+        default:
+            return Key::Other;
+    }
+}
 
 // One of the string fields as last written: a string or anything else
 // (missing included).
@@ -16,8 +39,11 @@ struct StringField {
 }  // namespace
 
 QString ChatItemReader::shared(QStringView text) {
+    // Sizes first: most names differ in length, and comparing them costs a
+    // call into Qt.
     for (const QString& recent : _recent) {
-        if (recent == text) {
+        if (recent.size() == text.size() &&
+            std::equal(text.begin(), text.end(), recent.constBegin())) {
             return recent;
         }
     }
@@ -66,20 +92,27 @@ std::unique_ptr<ChatItem> ChatItemReader::read(QStringView json) {
                 return nullptr;
             }
             bool read = true;
-            if (key == u"itemIndex") {
-                index = cursor.readValue(1);
-                read = index.has_value();
-            } else if (key == u"userName") {
-                read = readStringField(userName);
-            } else if (key == u"channel") {
-                read = readStringField(channel);
-            } else if (key == u"type") {
-                read = readStringField(type);
-            } else if (key == u"content") {
-                content = cursor.readValue(1);
-                read = content.has_value();
-            } else {
-                read = cursor.skipValue(1);
+            switch (keyOf(key)) {
+                case Key::ItemIndex:
+                    index = cursor.readValue(1);
+                    read = index.has_value();
+                    break;
+                case Key::UserName:
+                    read = readStringField(userName);
+                    break;
+                case Key::Channel:
+                    read = readStringField(channel);
+                    break;
+                case Key::Type:
+                    read = readStringField(type);
+                    break;
+                case Key::Content:
+                    content = cursor.readValue(1);
+                    read = content.has_value();
+                    break;
+                case Key::Other:
+                    read = cursor.skipValue(1);
+                    break;
             }
             if (!read) {
                 return nullptr;

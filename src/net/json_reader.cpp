@@ -223,8 +223,9 @@ std::optional<QStringView> JsonCursor::readPlainString() {
         return std::nullopt;
     }
     const qsizetype start = _pos + 1;
+    const char16_t* const text = _text.utf16();
     for (qsizetype i = start; i < _text.size(); ++i) {
-        const char16_t c = _text.at(i).unicode();
+        const char16_t c = text[i];
         if (c == u'"') {
             _pos = i + 1;
             return _text.mid(start, i - start);
@@ -281,93 +282,97 @@ std::optional<QString> JsonCursor::readString() {
     if (peek() != u'"') {
         return std::nullopt;
     }
-    ++_pos;  // opening quote
-    QString out;
-    qsizetype runStart = _pos;
+    const char16_t* const text = _text.utf16();
+    const qsizetype size = _text.size();
+    const qsizetype start = _pos + 1;
+    qsizetype pos = start;
+    // The common case: no escape at all, one allocation for the copy.
+    while (pos < size && text[pos] != u'"' && text[pos] != u'\\' && text[pos] >= 0x20) {
+        ++pos;
+    }
+    if (pos >= size || text[pos] < 0x20) {
+        return std::nullopt;  // unterminated, or a raw control character
+    }
+    if (text[pos] == u'"') {
+        _pos = pos + 1;
+        return QString(reinterpret_cast<const QChar*>(text + start), pos - start);
+    }
+    // Escapes: the text is no longer than its escaped form up to the closing
+    // quote, so one allocation of that size is written in place.
+    qsizetype end = pos;
+    while (end < size && text[end] != u'"') {
+        end += text[end] == u'\\' ? 2 : 1;
+    }
+    QString out(std::min(end, size) - start, Qt::Uninitialized);
+    char16_t* const first = reinterpret_cast<char16_t*>(out.data());
+    char16_t* written = std::copy(text + start, text + pos, first);
     while (true) {
-        if (atEnd()) {
+        if (pos >= size) {
             return std::nullopt;
         }
-        const char16_t c = peek();
+        const char16_t c = text[pos];
         if (c == u'"') {
-            if (out.isEmpty()) {
-                out = _text.mid(runStart, _pos - runStart).toString();  // one allocation
-            } else {
-                out.append(_text.mid(runStart, _pos - runStart));
-            }
-            ++_pos;
+            _pos = pos + 1;
+            out.truncate(written - first);
             return out;
         }
         if (c < 0x20) {
             return std::nullopt;  // raw control characters are not allowed
         }
         if (c != u'\\') {
-            ++_pos;
+            *written++ = c;
+            ++pos;
             continue;
         }
-        if (out.isEmpty()) {
-            // One allocation for the whole text: it is no longer than its
-            // escaped form up to the closing quote.
-            qsizetype end = _pos;
-            while (end < _text.size() && _text.at(end) != u'"') {
-                end += _text.at(end) == u'\\' ? 2 : 1;
-            }
-            out.reserve(std::min(end, _text.size()) - runStart);
-        }
-        out.append(_text.mid(runStart, _pos - runStart));
-        ++_pos;
-        if (atEnd()) {
+        if (++pos >= size) {
             return std::nullopt;
         }
-        const char16_t e = peek();
-        ++_pos;
-        switch (e) {
+        switch (text[pos++]) {
             case u'"':
-                out.append(QLatin1Char('"'));
+                *written++ = u'"';
                 break;
             case u'\\':
-                out.append(QLatin1Char('\\'));
+                *written++ = u'\\';
                 break;
             case u'/':
-                out.append(QLatin1Char('/'));
+                *written++ = u'/';
                 break;
             case u'b':
-                out.append(QLatin1Char('\b'));
+                *written++ = u'\b';
                 break;
             case u'f':
-                out.append(QLatin1Char('\f'));
+                *written++ = u'\f';
                 break;
             case u'n':
-                out.append(QLatin1Char('\n'));
+                *written++ = u'\n';
                 break;
             case u'r':
-                out.append(QLatin1Char('\r'));
+                *written++ = u'\r';
                 break;
             case u't':
-                out.append(QLatin1Char('\t'));
+                *written++ = u'\t';
                 break;
             case u'u': {
-                if (_pos + 4 > _text.size()) {
+                if (pos + 4 > size) {
                     return std::nullopt;
                 }
                 int code = 0;
                 for (int i = 0; i < 4; ++i) {
-                    const int digit = hexValue(_text.at(_pos + i).unicode());
+                    const int digit = hexValue(text[pos + i]);
                     if (digit < 0) {
                         return std::nullopt;
                     }
                     code = code * 16 + digit;
                 }
-                _pos += 4;
+                pos += 4;
                 // Surrogates pass through one unit at a time, pairs and
                 // lone ones alike, as in JavaScript.
-                out.append(QChar(static_cast<char16_t>(code)));
+                *written++ = static_cast<char16_t>(code);
                 break;
             }
             default:
                 return std::nullopt;
         }
-        runStart = _pos;
     }
 }
 

@@ -121,8 +121,19 @@ class WebSocketNetworkSide : public QObject {
                    const QByteArray& bytes = {}, std::shared_ptr<void> prepared = nullptr) {
         // One wake-up of the UI loop for however many reports it has not
         // taken yet: a flood of messages does not post an event per message.
-        if (_ui->queueReport({connection, what, text, bytes, std::move(prepared)})) {
-            _toUi.post([ui = _ui] { ui->takeReports(); });
+        // The wake-up waits until this thread has handled what it read in
+        // one go (all the messages of one read from the socket), so a flood
+        // faster than the UI loop does not wake it for every message.
+        if (_ui->queueReport({connection, what, text, bytes, std::move(prepared)}) &&
+            !_wakeUpPending) {
+            _wakeUpPending = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    _wakeUpPending = false;
+                    _toUi.post([ui = _ui] { ui->takeReports(); });
+                },
+                Qt::QueuedConnection);
         }
     }
 
@@ -131,6 +142,7 @@ class WebSocketNetworkSide : public QObject {
     QPointer<QWebSocket> _socket;
     TextPreparer _preparer;  // the current connection's
     quint64 _connection = 0;
+    bool _wakeUpPending = false;
     bool _isOpen = false;
 };
 
