@@ -12,6 +12,8 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Varnel Hux"));
+    // Wayland desktops match the window to its desktop entry by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("varnel-hux"));
     installRealSeams();
     // The call's stack starts with the first join; the media framework loads
     // meanwhile on a worker.

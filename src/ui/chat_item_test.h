@@ -69,8 +69,10 @@ class ChatItemTest {
         bool picturePressed = false;
     };
 
-    // The link colour, opaque ARGB.
-    static constexpr unsigned kLinkColour = 0xFF3562CB;
+    // The link colour, opaque ARGB: the blue of 0xFF3562CB (CIE hue -70°,
+    // chroma 63) at L* 61, 4.6:1 on the message list, where that darker
+    // tone read at 2.6:1.
+    static constexpr unsigned kLinkColour = 0xFF6E8CFC;
     // Bounds of pictures as fractions of the window's width and height.
     static constexpr double kWebImageWidth = 0.5;
     static constexpr double kWebImageHeight = 0.6;

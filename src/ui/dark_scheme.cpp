@@ -159,6 +159,15 @@ QColor blend(const QColor& over, const QColor& under, double opacity) {
 
 }  // namespace
 
+QPalette withVisibleFocusFrame(QPalette palette) {
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        const QColor selection = palette.color(group, QPalette::Link);
+        palette.setColor(group, QPalette::Highlight, selection);
+        palette.setColor(group, QPalette::HighlightedText, readableOn(selection));
+    }
+    return palette;
+}
+
 QPalette darkPaletteFromSeed(QColor seed) {
     seed = seed.toRgb();
     seed.setAlpha(255);

@@ -16,3 +16,9 @@ inline QColor accentColor() {
 // are the seed itself, links a light tone of it. Text on windows, fields,
 // buttons and selections keeps a WCAG contrast of at least 4.5:1 for any seed.
 QPalette darkPaletteFromSeed(QColor seed);
+
+// For a text field on a dark surface: the style draws the field's focus
+// frame a shade darker than the selection colour, which for the seed itself
+// is too dark to see. The selection takes the link's light tone of the seed
+// instead, with text readable on it.
+QPalette withVisibleFocusFrame(QPalette palette);

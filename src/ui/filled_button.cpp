@@ -7,21 +7,7 @@
 #include <QPainterPath>
 #include <algorithm>
 
-namespace {
-
-// Text and focus ring in whichever of white and black reads on the fill.
-QColor contentColorOn(const QColor& fill, const QPalette& palette, bool enabled) {
-    if (!enabled) {
-        return palette.color(QPalette::Disabled, QPalette::ButtonText);
-    }
-    if (fill.alpha() == 0) {
-        return palette.color(QPalette::Active, QPalette::WindowText);
-    }
-    constexpr int kLightFill = 160;
-    return qGray(fill.rgb()) > kLightFill ? QColor(Qt::black) : QColor(Qt::white);
-}
-
-}  // namespace
+#include "ui/surface_colors.h"
 
 FilledButton::FilledButton(QWidget* parent) : QAbstractButton(parent) {
     setFocusPolicy(Qt::StrongFocus);

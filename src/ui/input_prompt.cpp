@@ -5,13 +5,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
+
+#include "ui/dark_scheme.h"
+#include "ui/filled_button.h"
+#include "ui/surface_colors.h"
 
 namespace {
 
-QWidget* makeTopBar(QToolButton* backButton, QWidget* parent) {
+QWidget* makeTopBar(FilledButton* backButton, QWidget* parent) {
     auto* bar = new QWidget(parent);
     bar->setObjectName(QStringLiteral("promptTopBar"));
     auto* row = new QHBoxLayout(bar);
@@ -44,9 +46,9 @@ InputPrompt::InputPrompt(const QString& label, ScreenContext::SubmitAction onSub
     : QWidget(parent),
       _label(label),
       _onSubmit(std::move(onSubmit)),
-      _backButton(new QToolButton(this)),
+      _backButton(new FilledButton(this)),
       _controller(new QLineEdit(this)),
-      _submitButton(new QPushButton(tr("Submit"), this)) {
+      _submitButton(new FilledButton(this)) {
     setObjectName(QStringLiteral("inputPrompt"));
     // The page itself holds the focus, so Escape works at once while the
     // text field waits to be clicked.
@@ -58,8 +60,11 @@ InputPrompt::InputPrompt(const QString& label, ScreenContext::SubmitAction onSub
     arrowFont.setPixelSize(24);
     _backButton->setFont(arrowFont);
     _backButton->setToolTip(tr("Back"));
-    _backButton->setAutoRaise(true);
-    connect(_backButton, &QToolButton::clicked, this, &InputPrompt::closePage);
+    _backButton->setAccessibleName(tr("Back"));
+    // Flat until the pointer rests on it, as a raised-on-hover tool button.
+    _backButton->setFill(Qt::transparent, cardColor(palette()));
+    _backButton->setCornerRadius(kButtonRadius);
+    connect(_backButton, &FilledButton::clicked, this, &InputPrompt::closePage);
 
     QFrame* card = makeCard(this);
     auto* column = new QVBoxLayout(card);
@@ -70,8 +75,15 @@ InputPrompt::InputPrompt(const QString& label, ScreenContext::SubmitAction onSub
     _controller->setParent(card);
     _controller->setAlignment(Qt::AlignCenter);
     _controller->setPlaceholderText(QStringLiteral("Type here..."));
+    _controller->setPalette(withVisibleFocusFrame(_controller->palette()));
     column->addWidget(_controller);
     column->addStretch();
+    // Painted by hand in the accent: the style draws its buttons lighter
+    // than the palette's colour, too light for white text.
+    _submitButton->setText(tr("Submit"));
+    _submitButton->setAccessibleName(tr("Submit"));
+    _submitButton->setFill(accentColor());
+    _submitButton->setCornerRadius(kButtonRadius);
     _submitButton->setParent(card);
     column->addWidget(_submitButton);
 
@@ -82,7 +94,7 @@ InputPrompt::InputPrompt(const QString& label, ScreenContext::SubmitAction onSub
     page->addWidget(card, 0, Qt::AlignHCenter);
     page->addStretch();
 
-    connect(_submitButton, &QPushButton::clicked, this, &InputPrompt::_submit);
+    connect(_submitButton, &FilledButton::clicked, this, &InputPrompt::_submit);
     connect(_controller, &QLineEdit::returnPressed, this, &InputPrompt::_submit);
 }
 

@@ -4,10 +4,9 @@
 
 #include "data/screen_context.h"
 
+class FilledButton;
 class QLabel;
 class QLineEdit;
-class QPushButton;
-class QToolButton;
 
 // A page asking for one line of text: a back control in its top bar and, in
 // the middle, a card with "Enter <label>:", the text field and "Submit".
@@ -19,14 +18,15 @@ class InputPrompt : public QWidget, public PromptPage {
     static constexpr int kCardSize = 256;
     static constexpr int kCardRadius = 32;
     static constexpr int kCardMargin = 32;
+    static constexpr int kButtonRadius = 4;
 
     InputPrompt(const QString& label, ScreenContext::SubmitAction onSubmit,
                 QWidget* parent = nullptr);
 
     QString label() const { return _label; }
     QLineEdit* controller() const { return _controller; }
-    QToolButton* backButton() const { return _backButton; }
-    QPushButton* submitButton() const { return _submitButton; }
+    FilledButton* backButton() const { return _backButton; }
+    FilledButton* submitButton() const { return _submitButton; }
 
     QString text() const override;
     void setText(const QString& text) override;
@@ -44,8 +44,8 @@ class InputPrompt : public QWidget, public PromptPage {
 
     QString _label;
     ScreenContext::SubmitAction _onSubmit;
-    QToolButton* _backButton;
+    FilledButton* _backButton;
     QLineEdit* _controller;
-    QPushButton* _submitButton;
+    FilledButton* _submitButton;
     bool _closed = false;
 };

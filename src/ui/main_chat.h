@@ -10,7 +10,7 @@ class FrameScheduler;
 class MainChatContext;
 class PageStack;
 class QHBoxLayout;
-class QToolButton;
+class FilledButton;
 class SideDrawer;
 class VarnelBar;
 class VarnelDrawer;
@@ -46,7 +46,7 @@ class MainChat : public QWidget {
     SideDrawer* drawer() const { return _drawer; }
     VarnelBar* bar() const { return _bar; }
     VarnelDrawer* drawerContent() const { return _drawerContent; }
-    QToolButton* menuButton() const { return _menuButton; }
+    FilledButton* menuButton() const { return _menuButton; }
     MainChatContext* context() const { return _context; }
 
   protected:
@@ -71,6 +71,6 @@ class MainChat : public QWidget {
     QWidget* _userPanel;
     SideDrawer* _drawer;
     VarnelBar* _bar = nullptr;
-    QToolButton* _menuButton = nullptr;
+    FilledButton* _menuButton = nullptr;
     VarnelDrawer* _drawerContent = nullptr;
 };

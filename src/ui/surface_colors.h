@@ -17,3 +17,16 @@ inline constexpr QRgb kAmberRgb = 0xFFFFC107;
 inline QColor amberColor() {
     return QColor::fromRgba(kAmberRgb);
 }
+
+// Text and focus ring of a control filled by hand: whichever of white and
+// black reads on the fill, the window's text where there is no fill.
+inline QColor contentColorOn(const QColor& fill, const QPalette& palette, bool enabled) {
+    if (!enabled) {
+        return palette.color(QPalette::Disabled, QPalette::ButtonText);
+    }
+    if (fill.alpha() == 0) {
+        return palette.color(QPalette::Active, QPalette::WindowText);
+    }
+    constexpr int kLightFill = 160;
+    return qGray(fill.rgb()) > kLightFill ? QColor(Qt::black) : QColor(Qt::white);
+}

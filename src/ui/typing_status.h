@@ -24,7 +24,10 @@ class TypingStatus : public QWidget {
     static constexpr int kIndent = 15;
     // The space between the field and the line.
     static constexpr int kRoomAbove = 10;
-    static constexpr QRgb kSeparatorRgb = 0xFF1E3776;
+    // A blue of the accent's family (CIE hue -70°, chroma 41, as 0xFF1E3776)
+    // at L* 54: 4.7:1 on the window's surface, where darker tones of that
+    // hue are unreadable.
+    static constexpr QRgb kSeparatorRgb = 0xFF707CC4;
     static inline const QString kTyping = QStringLiteral(" is typing...");
     static inline const QString kSeparator = QStringLiteral(" l ");
 

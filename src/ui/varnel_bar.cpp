@@ -1,7 +1,6 @@
 #include "ui/varnel_bar.h"
 
 #include <QEvent>
-#include <QToolButton>
 #include <algorithm>
 
 #include "data/seams.h"
@@ -37,7 +36,7 @@ VarnelBar::VarnelBar(const std::vector<std::function<void()>>& toggleCallbacks, 
                                   VarnelIcon::People, this)),
       _connectionLine(new ConnectionLine(this)),
       _greyStrip(new QWidget(this)),
-      _menuButton(new QToolButton(this)) {
+      _menuButton(new FilledButton(this)) {
     setObjectName(QStringLiteral("varnelBar"));
     setFixedHeight(kHeight);
     setMinimumWidth(kStripWidth);
@@ -53,9 +52,8 @@ VarnelBar::VarnelBar(const std::vector<std::function<void()>>& toggleCallbacks, 
     _menuButton->setToolTip(tr("Open navigation menu"));
     _menuButton->setIcon(varnelIcon(VarnelIcon::Menu));
     _menuButton->setIconSize(QSize(24, 24));
-    _menuButton->setAutoRaise(true);
-    _menuButton->setFocusPolicy(Qt::StrongFocus);
-    connect(_menuButton, &QToolButton::clicked, this, &VarnelBar::menuRequested);
+    _menuButton->setPadding(0, 0);
+    connect(_menuButton, &FilledButton::clicked, this, &VarnelBar::menuRequested);
 
     // Each press reads the callback at that moment; a missing one does nothing.
     const auto toggle = [this](std::size_t index) {
@@ -89,6 +87,10 @@ void VarnelBar::_applyPalette() {
     const QColor card = cardColor(palette());
     _channelButton->setFill(accentColor(), card);
     _userButton->setFill(accentColor(), card);
+    // Flat on the strip until the pointer rests on it; drawn by hand, as the
+    // style's raised look is lighter than the accent and its focus frame
+    // too dark to see on the strip.
+    _menuButton->setFill(Qt::transparent, accentColor());
     QPalette strip = _greyStrip->palette();
     strip.setColor(QPalette::Window, QColor::fromRgba(kStripRgb));
     _greyStrip->setPalette(strip);

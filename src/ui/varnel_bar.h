@@ -6,7 +6,6 @@
 
 class ConnectionLine;
 class FilledButton;
-class QToolButton;
 
 // The top bar of the main screen. Back to front: the channel panel's button
 // at the left end, the user panel's button at the right end, the connection
@@ -36,7 +35,7 @@ class VarnelBar : public QWidget {
     // toggleCallbacks[0] toggles the channel panel, [1] the user panel.
     VarnelBar(const std::vector<std::function<void()>>& toggleCallbacks, QWidget* parent);
 
-    QToolButton* menuButton() const { return _menuButton; }
+    FilledButton* menuButton() const { return _menuButton; }
     FilledButton* channelButton() const { return _channelButton; }
     FilledButton* userButton() const { return _userButton; }
     QWidget* greyStrip() const { return _greyStrip; }
@@ -58,5 +57,5 @@ class VarnelBar : public QWidget {
     FilledButton* _userButton;
     ConnectionLine* _connectionLine;
     QWidget* _greyStrip;
-    QToolButton* _menuButton;
+    FilledButton* _menuButton;
 };

@@ -13,6 +13,7 @@
 #include "data/text_style_handler.h"
 #include "ui/dark_scheme.h"
 #include "ui/filled_button.h"
+#include "ui/filled_combo_box.h"
 #include "ui/icons.h"
 #include "ui/styled_font.h"
 #include "ui/surface_colors.h"
@@ -57,8 +58,10 @@ FilledButton* makeTextButton(const QString& name, const QString& text, QWidget* 
 }
 
 QComboBox* makeCombo(const QString& name, const QString& accessibleName, QWidget* parent) {
-    auto* combo = new QComboBox(parent);
+    auto* combo = new FilledComboBox(parent);
     combo->setObjectName(name);
+    // The accent of the drawer's buttons, flat: white text on it reads.
+    combo->setFill(accentColor());
     combo->setAccessibleName(accessibleName);
     // Long server addresses must not push the drawer wider than it is.
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

@@ -1,14 +1,21 @@
 #pragma once
 
+#include <QKeySequence>
+#include <QList>
 #include <QMainWindow>
+#include <QMargins>
+#include <QRect>
 
 class FrameScheduler;
 class MainChat;
 class PageStack;
+class QAction;
 class QApplication;
 
 // The application root: the one window, titled "Project Varnel Hux", whose
-// page stack holds the main screen and the prompts laid over it.
+// page stack holds the main screen and the prompts laid over it. It opens
+// fitted and centred in the screen's available area (window_size.h), and
+// the platform's Quit key (Ctrl+Q) quits from anywhere in it.
 class VarnelHux : public QMainWindow {
     Q_OBJECT
   public:
@@ -25,9 +32,22 @@ class VarnelHux : public QMainWindow {
 
     PageStack* pages() const { return _pages; }
     MainChat* mainChat() const { return _mainChat; }
+    QAction* quitAction() const { return _quitAction; }
+
+    // The platform's keys for Quit, or Ctrl+Q where it names none.
+    static QList<QKeySequence> quitKeys();
 
   private:
+    QRect _availableArea() const;
+    // Opens the window at its first size, the frame of the given margins
+    // around it centred in the screen's available area.
+    void _placeOnScreen(const QMargins& frame);
+    // Once shown: places the window again if its frame sticks out.
+    void _placeWithFrame();
+
     PageStack* _pages;
     FrameScheduler* _frames;
     MainChat* _mainChat;
+    QAction* _quitAction;
+    QSize _placedSize;
 };

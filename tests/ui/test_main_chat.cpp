@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
-#include <QToolButton>
 
 #include "data/chat_handler.h"
 #include "data/socket_handler.h"
@@ -15,6 +14,7 @@
 #include "data/user_handler.h"
 #include "support/chat_core_fixture.h"
 #include "ui/chat_list.h"
+#include "ui/filled_button.h"
 #include "ui/input_field.h"
 #include "ui/input_prompt.h"
 #include "ui/main_chat.h"

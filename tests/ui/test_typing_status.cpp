@@ -69,7 +69,7 @@ class TestTypingStatus : public QObject {
                          {"bob is typing...", false}};
         QCOMPARE(status.runs(), three);
         QVERIFY2(fixture.pixelsOf(TypingStatus::kSeparatorRgb) > 0,
-                 "the separators are drawn in their dark blue");
+                 "the separators are drawn in their blue");
         QCOMPARE(status.sizeHint().height(), emptyHeight);  // nothing moves
 
         // The store's timers take the names away again.

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
-#include <QToolButton>
 
 #include "data/seams.h"
 #include "support/chat_core_fixture.h"
@@ -166,7 +165,7 @@ class TestVarnelBar : public QObject {
     void menuControlAsksForTheDrawer() {
         ShownBar shown(500, OperatingSystem::Linux);
         QVERIFY(shown.ready());
-        QToolButton* menu = shown.bar.menuButton();
+        FilledButton* menu = shown.bar.menuButton();
         QCOMPARE(menu->objectName(), "menuButton");
         QCOMPARE(menu->accessibleName(), "Open navigation menu");
         // In front of the strip, at the bar's left.

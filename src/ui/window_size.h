@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QMargins>
+#include <QRect>
+#include <QSize>
+
+// The window's first size: as large as a laptop screen shows comfortably,
+// never larger than the part of the screen that windows may use.
+inline constexpr QSize kPreferredWindowSize{1280, 800};
+
+// Below this size the main screen stops making sense. Width: the channel
+// button of the top bar, a fifth of the width, must show at least 40 units
+// (a finger's width) right of the 60-unit grey strip that covers its start:
+// 5 × 100 = 500; the settings drawer (304, with a 56-unit strip beside it to
+// tap it closed) needs only 360. Height: the settings drawer's content at
+// its fixed text size is 310 tall, a prompt page 46 for its back control
+// and 256 for its card, the main screen 56 for the top bar and about 60 for
+// the composer and typing line, which leaves the message list room for
+// three two-line messages at 360. The side panels take a sixth of the width
+// each and are cramped in a narrow window whatever the minimum: they can be
+// hidden.
+inline constexpr QSize kMinimumWindowSize{500, 360};
+
+// The size to open the window at, given the screen's available geometry
+// (the screen without panels and docks): the preferred size, cut down to
+// what is available. An empty or unknown area leaves the preferred size.
+QSize firstWindowSize(QSize available);
+
+// Where to open the window: its client area (without the frame the desktop
+// draws around it) of the first size for the room the frame leaves, the
+// whole framed window centred in the available area.
+QRect firstWindowGeometry(const QRect& available, const QMargins& frame);
+
+// The smallest size the window can be made: kMinimumWindowSize, but never
+// more than the screen has room for.
+QSize minimumWindowSize(QSize available);

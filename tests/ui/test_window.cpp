@@ -1,0 +1,168 @@
+// The window itself: its first size fits the screen's available area, it
+// cannot be made smaller than its layout needs, and the Quit key (Ctrl+Q)
+// ends the application from anywhere in it.
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+
+#include "data/socket_handler.h"
+#include "support/chat_core_fixture.h"
+#include "ui/filled_button.h"
+#include "ui/input_field.h"
+#include "ui/input_prompt.h"
+#include "ui/main_chat.h"
+#include "ui/main_chat_context.h"
+#include "ui/page_stack.h"
+#include "ui/side_drawer.h"
+#include "ui/varnel_bar.h"
+#include "ui/varnel_hux.h"
+#include "ui/window_size.h"
+
+namespace {
+
+const QString kRecord = QStringLiteral(
+    "{\"currentServer\": \"http://127.0.0.1:9/\", \"username\": \"me\", \"font\": \"\", "
+    "\"fontSize\": 22.0, \"serverList\": \"[http://127.0.0.1:9/]\"}");
+
+// Where the Quit key is pressed.
+enum class QuitFrom { Window, Composer, Prompt, Drawer };
+
+}  // namespace
+
+Q_DECLARE_METATYPE(QuitFrom)
+
+class TestWindow : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() { VarnelHux::setUpApplication(); }
+
+    // Screen's available area -> first size and smallest size.
+    void sizesForTheScreen_data() {
+        QTest::addColumn<QSize>("available");
+        QTest::addColumn<QSize>("first");
+        QTest::addColumn<QSize>("minimum");
+        QTest::newRow("800x600") << QSize(800, 600) << QSize(800, 600) << kMinimumWindowSize;
+        QTest::newRow("1024x768, 40-px panel")
+            << QSize(1024, 728) << QSize(1024, 728) << kMinimumWindowSize;
+        QTest::newRow("1280x800, 32-px panel")
+            << QSize(1280, 768) << QSize(1280, 768) << kMinimumWindowSize;
+        QTest::newRow("2560x1440") << QSize(2560, 1440) << QSize(1280, 800) << kMinimumWindowSize;
+        QTest::newRow("narrow and tall")
+            << QSize(900, 1600) << QSize(900, 800) << kMinimumWindowSize;
+        QTest::newRow("smaller than the minimum")
+            << QSize(400, 300) << QSize(400, 300) << QSize(400, 300);
+        QTest::newRow("no screen") << QSize() << QSize(1280, 800) << kMinimumWindowSize;
+    }
+    void sizesForTheScreen() {
+        QFETCH(QSize, available);
+        QFETCH(QSize, first);
+        QFETCH(QSize, minimum);
+        QCOMPARE(firstWindowSize(available), first);
+        QCOMPARE(minimumWindowSize(available), minimum);
+    }
+
+    // Screen's available area and the desktop's frame -> the window's client
+    // area: the framed window centred in the available area.
+    void placeOnTheScreen_data() {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<QRect>("client");
+        QTest::newRow("large screen, no frame")
+            << QRect(0, 0, 2560, 1440) << QMargins() << QRect(640, 320, 1280, 800);
+        QTest::newRow("1280x800, 32-px top panel, title bar")
+            << QRect(0, 32, 1280, 768) << QMargins(1, 30, 1, 1) << QRect(1, 62, 1278, 737);
+        QTest::newRow("second screen, frame")
+            << QRect(1920, 0, 1920, 1080) << QMargins(2, 2, 2, 2) << QRect(2240, 140, 1280, 800);
+    }
+    void placeOnTheScreen() {
+        QFETCH(QRect, available);
+        QFETCH(QMargins, frame);
+        QFETCH(QRect, client);
+        QCOMPARE(firstWindowGeometry(available, frame), client);
+        QVERIFY(available.contains(client.marginsAdded(frame)));
+    }
+
+    void shownWindowFitsTheScreen() {
+        ChatCoreFixture core;
+        VarnelHux window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QRect available = window.screen()->availableGeometry();
+        const auto text = [](const QRect& r) {
+            return QStringLiteral("%1x%2%3%4%5%6")
+                .arg(r.width())
+                .arg(r.height())
+                .arg(r.x() < 0 ? "" : "+")
+                .arg(r.x())
+                .arg(r.y() < 0 ? "" : "+")
+                .arg(r.y());
+        };
+        // The offscreen platform draws a frame too: it counts.
+        QTRY_VERIFY2(available.contains(window.frameGeometry()),
+                     qPrintable(text(window.frameGeometry()) + " in " + text(available)));
+        QVERIFY(window.size().width() <= kPreferredWindowSize.width());
+        QVERIFY(window.size().height() <= kPreferredWindowSize.height());
+        QVERIFY(qAbs(window.frameGeometry().center().x() - available.center().x()) <= 1);
+        QVERIFY(qAbs(window.frameGeometry().center().y() - available.center().y()) <= 1);
+
+        // Shrinking stops at the minimum.
+        window.resize(200, 150);
+        QCOMPARE(window.size(), minimumWindowSize(available.size()));
+    }
+
+    void quitKeyQuitsFromAnywhere_data() {
+        QTest::addColumn<QuitFrom>("from");
+        QTest::newRow("window") << QuitFrom::Window;
+        QTest::newRow("composer") << QuitFrom::Composer;
+        QTest::newRow("prompt") << QuitFrom::Prompt;
+        QTest::newRow("drawer") << QuitFrom::Drawer;
+    }
+    void quitKeyQuitsFromAnywhere() {
+        QFETCH(QuitFrom, from);
+        ChatCoreFixture core;
+        core.storage->setEntry(QStringLiteral("settings"), kRecord);
+        VarnelHux window;
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTRY_COMPARE(SocketHandler::_instance().username, "me");
+        QVERIFY(!window.quitAction()->shortcuts().isEmpty());
+
+        MainChat& screen = *window.mainChat();
+        QWidget* target = &window;
+        if (from == QuitFrom::Composer) {
+            target = screen.messageArea()->findChild<InputField*>()->field();
+        } else if (from == QuitFrom::Prompt) {
+            screen.context()->pushPrompt("Username", [](PromptPage&) {});
+            auto* prompt = qobject_cast<InputPrompt*>(window.pages()->top());
+            QVERIFY(prompt != nullptr);
+            QTRY_VERIFY(prompt->isVisible());
+            target = prompt->controller();
+        } else if (from == QuitFrom::Drawer) {
+            screen.bar()->menuButton()->click();
+            QVERIFY(screen.drawer()->isOpen());
+            target = screen.drawer();
+        }
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+
+        // The key is pressed once the application's loop runs, and the
+        // loop must end with it. The watchdog only turns a hang into a
+        // failure.
+        QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
+        QObject scope;
+        QTimer::singleShot(0, &scope,
+                           [target] { QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier); });
+        QTimer::singleShot(10000, &scope, [] { QCoreApplication::exit(1); });
+        QCOMPARE(QApplication::exec(), 0);
+        QCOMPARE(quitting.count(), 1);
+    }
+};
+
+QTEST_MAIN(TestWindow)
+#include "test_window.moc"
