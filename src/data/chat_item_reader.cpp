@@ -38,19 +38,26 @@ struct StringField {
 
 }  // namespace
 
-QString ChatItemReader::shared(QStringView text) {
+QString ChatItemReader::RecentNames::shared(QStringView text) {
     // Sizes first: most names differ in length, and comparing them costs a
     // call into Qt.
-    for (const QString& recent : _recent) {
-        if (recent.size() == text.size() &&
-            std::equal(text.begin(), text.end(), recent.constBegin())) {
-            return recent;
+    const auto same = [text](const QString& name) {
+        return name.size() == text.size() &&
+               std::equal(text.begin(), text.end(), name.constBegin());
+    };
+    if (same(_names[_lastHit])) {
+        return _names[_lastHit];
+    }
+    for (int i = 0; i < kSize; ++i) {
+        if (same(_names[i])) {
+            _lastHit = i;
+            return _names[i];
         }
     }
-    QString made = text.toString();
-    _recent[_nextSlot] = made;
-    _nextSlot = (_nextSlot + 1) % kRecentNames;
-    return made;
+    _lastHit = _next;
+    _names[_next] = text.toString();
+    _next = (_next + 1) % kSize;
+    return _names[_lastHit];
 }
 
 std::unique_ptr<ChatItem> ChatItemReader::read(QStringView json) {
@@ -63,13 +70,13 @@ std::unique_ptr<ChatItem> ChatItemReader::read(QStringView json) {
     StringField userName;
     StringField channel;
     StringField type;
-    const auto readStringField = [&](StringField& field) {
+    const auto readStringField = [&](StringField& field, RecentNames& recent) {
         field.isString = cursor.peekAfterSpace() == u'"';
         if (!field.isString) {
             return cursor.skipValue(1);
         }
         if (const std::optional<QStringView> plain = cursor.readPlainString()) {
-            field.text = shared(*plain);
+            field.text = recent.shared(*plain);
             return true;
         }
         std::optional<QString> escaped = cursor.readString();
@@ -98,13 +105,13 @@ std::unique_ptr<ChatItem> ChatItemReader::read(QStringView json) {
                     read = index.has_value();
                     break;
                 case Key::UserName:
-                    read = readStringField(userName);
+                    read = readStringField(userName, _userNames);
                     break;
                 case Key::Channel:
-                    read = readStringField(channel);
+                    read = readStringField(channel, _channels);
                     break;
                 case Key::Type:
-                    read = readStringField(type);
+                    read = readStringField(type, _types);
                     break;
                 case Key::Content:
                     content = cursor.readValue(1);

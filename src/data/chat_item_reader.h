@@ -21,10 +21,20 @@ class ChatItemReader {
     std::unique_ptr<ChatItem> read(QStringView json);
 
   private:
-    // The text of a name, from the recent ones when it is among them.
-    QString shared(QStringView text);
+    // Recent texts of one field (user names, channels or type codes).
+    class RecentNames {
+      public:
+        // The text, from the recent ones when it is among them.
+        QString shared(QStringView text);
 
-    static constexpr int kRecentNames = 16;
-    std::array<QString, kRecentNames> _recent;
-    int _nextSlot = 0;
+      private:
+        static constexpr int kSize = 8;
+        std::array<QString, kSize> _names;
+        int _next = 0;
+        int _lastHit = 0;  // floods often repeat the last one
+    };
+
+    RecentNames _userNames;
+    RecentNames _channels;
+    RecentNames _types;
 };

@@ -258,12 +258,14 @@ void SocketHandler::_onChatMessage(const SocketIoEvent& event) {
     if (!item) {
         return;
     }
-    const QString author = item->userName;
-    ChatHandler::_instance().addNewChatItem(std::move(item));
     // Only a change is worth telling the typing line about: a flood would
-    // otherwise notify it for every message.
+    // otherwise notify it for every message. (The author is copied only
+    // then: the WebSocket thread shares the name's text across items.)
     TypingHandler& typing = TypingHandler::_instance();
-    if (typing.typingUsers().contains(author)) {
+    const bool wasTyping = typing.typingUsers().contains(item->userName);
+    const QString author = wasTyping ? item->userName : QString();
+    ChatHandler::_instance().addNewChatItem(std::move(item));
+    if (wasTyping) {
         typing.removeUser(author);
     }
 }

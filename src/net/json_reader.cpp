@@ -320,8 +320,13 @@ std::optional<QString> JsonCursor::readString() {
             return std::nullopt;  // raw control characters are not allowed
         }
         if (c != u'\\') {
-            *written++ = c;
-            ++pos;
+            // A run up to the next quote, escape or control character.
+            qsizetype run = pos + 1;
+            while (run < size && text[run] != u'"' && text[run] != u'\\' && text[run] >= 0x20) {
+                ++run;
+            }
+            written = std::copy(text + pos, text + run, written);
+            pos = run;
             continue;
         }
         if (++pos >= size) {

@@ -119,21 +119,24 @@ class WebSocketNetworkSide : public QObject {
 
     void reportFor(quint64 connection, Report what, const QString& text,
                    const QByteArray& bytes = {}, std::shared_ptr<void> prepared = nullptr) {
-        // One wake-up of the UI loop for however many reports it has not
-        // taken yet: a flood of messages does not post an event per message.
-        // The wake-up waits until this thread has handled what it read in
-        // one go (all the messages of one read from the socket), so a flood
-        // faster than the UI loop does not wake it for every message.
-        if (_ui->queueReport({connection, what, text, bytes, std::move(prepared)}) &&
-            !_wakeUpPending) {
-            _wakeUpPending = true;
+        // Reports gather here while this thread handles what it read in one
+        // go (all the messages of one read from the socket) and then cross
+        // together: one lock and at most one wake-up of the UI loop per read,
+        // not per message.
+        _batch.push_back({connection, what, text, bytes, std::move(prepared)});
+        if (!_handOverPending) {
+            _handOverPending = true;
             QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    _wakeUpPending = false;
-                    _toUi.post([ui = _ui] { ui->takeReports(); });
-                },
-                Qt::QueuedConnection);
+                this, [this] { handOver(); }, Qt::QueuedConnection);
+        }
+    }
+
+    void handOver() {
+        _handOverPending = false;
+        // The UI loop is woken when it had taken everything before: otherwise
+        // it is still at work and finds these when it looks again.
+        if (_ui->queueReports(_batch)) {
+            _toUi.post([ui = _ui] { ui->takeReports(); });
         }
     }
 
@@ -142,7 +145,8 @@ class WebSocketNetworkSide : public QObject {
     QPointer<QWebSocket> _socket;
     TextPreparer _preparer;  // the current connection's
     quint64 _connection = 0;
-    bool _wakeUpPending = false;
+    bool _handOverPending = false;
+    std::vector<QtWebSocketTransport::Incoming> _batch;  // not handed over yet
     bool _isOpen = false;
 };
 
@@ -201,10 +205,16 @@ void QtWebSocketTransport::sendText(const QString& message) {
         Qt::QueuedConnection);
 }
 
-bool QtWebSocketTransport::queueReport(Incoming incoming) {
+bool QtWebSocketTransport::queueReports(std::vector<Incoming>& batch) {
     const QMutexLocker lock(&_incomingLock);
-    _incoming.push_back(std::move(incoming));
-    return _incoming.size() == 1;
+    const bool wasEmpty = _incoming.empty();
+    if (wasEmpty) {
+        _incoming.swap(batch);  // the empty list goes back for the next batch
+    } else {
+        std::move(batch.begin(), batch.end(), std::back_inserter(_incoming));
+        batch.clear();
+    }
+    return wasEmpty;
 }
 
 void QtWebSocketTransport::takeReports() {

@@ -38,9 +38,9 @@ class QtWebSocketTransport final : public WebSocketTransport {
         QByteArray bytes;
         std::shared_ptr<void> prepared;  // what the preparer made of a text
     };
-    // On the network thread: true when the queue was empty, so the UI loop
-    // must be woken to take it.
-    bool queueReport(Incoming incoming);
+    // On the network thread: appends its batch (leaving it empty); true when
+    // nothing was waiting, so the UI loop must be woken to take it.
+    bool queueReports(std::vector<Incoming>& batch);
     // On the UI loop.
     void takeReports();
     void onReport(Incoming& incoming);
