@@ -137,7 +137,8 @@ class TestSocketIoLive : public QObject {
             "said",
             [&](QStringView args) -> std::shared_ptr<PreparedArgs> {
                 ++prepared;
-                onUiThread += QThread::currentThread() == qApp->thread() ? 1 : 0;
+                onUiThread +=
+                    QThread::currentThread() == QCoreApplication::instance()->thread() ? 1 : 0;
                 auto made = std::make_shared<Made>();
                 made->text = args.toString();
                 return made;
