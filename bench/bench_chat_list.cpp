@@ -24,6 +24,7 @@
 #include "data/chat_handler.h"
 #include "data/socket_handler.h"
 #include "data/text_style_handler.h"
+#include "resident_memory.h"
 #include "shown_chat_list.h"
 #include "ui/chat_list.h"
 #include "ui/display_chat_item.h"
@@ -105,15 +106,6 @@ Stats stats(std::vector<double> times) {
 
 double msSince(const QElapsedTimer& timer) {
     return double(timer.nsecsElapsed()) / 1e6;
-}
-
-qint64 residentBytes() {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.value(1).toLongLong() * sysconf(_SC_PAGESIZE);
 }
 
 void newMessage(qint64 held) {

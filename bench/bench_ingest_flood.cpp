@@ -31,6 +31,7 @@
 #include "app_seams.h"
 #include "data/chat_handler.h"
 #include "data/socket_handler.h"
+#include "resident_memory.h"
 #include "shown_chat_list.h"
 #include "support/node_server.h"
 #include "ui/chat_list.h"
@@ -42,15 +43,6 @@ constexpr int kTimeoutMs = 120000;
 
 const QString kFlooder = QStringLiteral("bench/flood_server.js");
 const QString kJsClient = QStringLiteral(VARNEL_SERVER_DIR "/bench/flood_js_client.js");
-
-qint64 residentBytes() {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.value(1).toLongLong() * sysconf(_SC_PAGESIZE);
-}
 
 // Nanoseconds each thread of this process has run, by thread name, from
 // /proc: where the flood's work went, whatever else the machine was doing.

@@ -39,15 +39,7 @@ void SocketIoHandlers::remove(int id) {
     }
 }
 
-void SocketIoHandlers::dispatch(const SocketIoEvent& event) const {
-    dispatchTo(event, std::nullopt);
-}
-
-void SocketIoHandlers::dispatch(const SocketIoEvent& event, Reads only) const {
-    dispatchTo(event, only);
-}
-
-void SocketIoHandlers::dispatchTo(const SocketIoEvent& event, std::optional<Reads> only) const {
+void SocketIoHandlers::dispatch(const SocketIoEvent& event, std::optional<Reads> only) const {
     const std::vector<Entry>* found = entriesOf(event.name);
     if (found == nullptr) {
         return;

@@ -24,15 +24,12 @@ class SocketIoHandlers {
     // Returns an id for remove().
     int add(const QString& event, Handler handler, Reads reads = Reads::Values);
     void remove(int id);
-    void dispatch(const SocketIoEvent& event) const;
-    // Only to the handlers that read the given way.
-    void dispatch(const SocketIoEvent& event, Reads only) const;
+    // To every handler of the event, or only to those that read the given way.
+    void dispatch(const SocketIoEvent& event, std::optional<Reads> only = std::nullopt) const;
     // Whether any handler of the event reads values.
     bool readsValues(const QString& event) const;
 
   private:
-    void dispatchTo(const SocketIoEvent& event, std::optional<Reads> only) const;
-
     struct Entry {
         int id;
         std::shared_ptr<Handler> handler;
