@@ -22,7 +22,8 @@ class VarnelHux : public QMainWindow {
     static constexpr const char* kTitle = "Project Varnel Hux";
 
     // The application's look: the dark scheme seeded from the accent colour,
-    // the bundled fonts, "CenturyGothic" for every text that names no family.
+    // the bundled fonts, "CenturyGothic" for every text that names no family,
+    // the application icon.
     // Before any widget is made.
     static void setUpApplication();
     // Sets up the application, shows the window and runs the event loop.
