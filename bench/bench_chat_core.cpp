@@ -11,6 +11,7 @@
 #include "bench_timer.h"
 #include "data/chat_handler.h"
 #include "data/chat_item.h"
+#include "data/chat_item_reader.h"
 #include "net/socket_io_packet.h"
 
 namespace {
@@ -35,6 +36,29 @@ void fillDefault(qint64 count) {
     ChatHandler::_instance().addChatItems(std::move(page));
 }
 
+// The JSON of flood items as a socket.io 2 server writes them: about 80
+// characters with non-ASCII letters, quotes and backslashes.
+QStringList floodItemTexts(int count) {
+    const QStringList users{"ann", "bob", "me", "cy", "dee"};
+    const QStringList channels{"Default", "general", "random", "dev"};
+    const QStringList phrases{
+        QStringLiteral(
+            "Gr\u00fc\u00dfe aus K\u00f6ln \u2014 \\\"Z\u00fcrich\\\" ist auch sch\u00f6n, "
+            "C:\\\\Users\\\\ann\\\\ bleibt"),
+        QStringLiteral(
+            "plain words only, nothing to escape in this one at all, about eighty chars"),
+    };
+    QStringList texts;
+    for (int i = 0; i < count; ++i) {
+        texts.append(QStringLiteral("{\"itemIndex\":%1,\"userName\":\"%2\",\"channel\":\"%3\","
+                                    "\"type\":\"t\",\"content\":\"%4 #%5\"}")
+                         .arg(i / 4)
+                         .arg(users[i % 5], channels[i % 4], phrases[i % 2])
+                         .arg(i));
+    }
+    return texts;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -42,6 +66,23 @@ int main(int argc, char* argv[]) {
     Seams quiet = realSeams();
     quiet.makeSoundPlayer = [](const QUrl&, float) { return std::make_unique<SilentPlayer>(); };
     installSeams(std::move(quiet));
+
+    {
+        const QStringList texts = floodItemTexts(200000);
+        std::vector<ChatItemPtr> items;
+        items.reserve(texts.size());
+        benchMedianMs("read 200,000 flood items from their JSON", 5, [&] {
+            items.clear();
+            ChatItemReader reader;
+            for (const QString& text : texts) {
+                items.push_back(reader.read(text));
+            }
+        });
+        if (items.size() != 200000 || !items.back()) {
+            std::printf("reading failed\n");
+            return 1;
+        }
+    }
 
     // Live inserts into a channel of 10,000 items (5,000 inserts each run,
     // the time shown is per insert).

@@ -4,8 +4,14 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <limits>
+#include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -21,6 +27,34 @@ int hexValue(char16_t c) {
     if (c >= u'A' && c <= u'F')
         return c - u'A' + 10;
     return -1;
+}
+
+// The first character from p on that ends a plain run inside a JSON
+// string: a quote, a backslash or a control character; end when none.
+// Eight characters at a time where the processor allows: texts of messages
+// are long runs between a few escapes.
+const char16_t* findStringStop(const char16_t* p, const char16_t* const end) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi16(u'"');
+    const __m128i backslash = _mm_set1_epi16(u'\\');
+    const __m128i aboveControl = _mm_set1_epi16(static_cast<short>(0xFFE0));
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 8) {
+        const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i stops = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi16(chars, quote), _mm_cmpeq_epi16(chars, backslash)),
+            _mm_cmpeq_epi16(_mm_and_si128(chars, aboveControl), zero));
+        const int mask = _mm_movemask_epi8(stops);
+        if (mask != 0) {
+            return p + (std::countr_zero(static_cast<unsigned>(mask)) / 2);
+        }
+        p += 8;
+    }
+#endif
+    while (p != end && *p != u'"' && *p != u'\\' && *p >= 0x20) {
+        ++p;
+    }
+    return p;
 }
 
 // Where the parts of a number lie in the text, as the grammar found them.
@@ -222,24 +256,25 @@ std::optional<QStringView> JsonCursor::readPlainString() {
     if (peekAfterSpace() != u'"') {
         return std::nullopt;
     }
-    const qsizetype start = _pos + 1;
     const char16_t* const text = _text.utf16();
-    for (qsizetype i = start; i < _text.size(); ++i) {
-        const char16_t c = text[i];
-        if (c == u'"') {
-            _pos = i + 1;
-            return _text.mid(start, i - start);
-        }
-        if (c == u'\\' || c < 0x20) {
-            return std::nullopt;  // escapes are read by readString
-        }
+    const char16_t* const end = text + _text.size();
+    const char16_t* const start = text + _pos + 1;
+    const char16_t* const stop = findStringStop(start, end);
+    if (stop == end || *stop != u'"') {
+        return std::nullopt;  // escapes are read by readString
     }
-    return std::nullopt;
+    _pos = stop + 1 - text;
+    return QStringView(start, stop);
 }
 
 bool JsonCursor::skipString() {
     ++_pos;  // opening quote
+    const char16_t* const text = _text.utf16();
     while (!atEnd()) {
+        _pos = findStringStop(text + _pos, text + _text.size()) - text;
+        if (atEnd()) {
+            break;
+        }
         const char16_t c = peek();
         ++_pos;
         if (c == u'"') {
@@ -283,102 +318,94 @@ std::optional<QString> JsonCursor::readString() {
         return std::nullopt;
     }
     const char16_t* const text = _text.utf16();
-    const qsizetype size = _text.size();
-    const qsizetype start = _pos + 1;
-    qsizetype pos = start;
-    // The common case: no escape at all, one allocation for the copy.
-    while (pos < size && text[pos] != u'"' && text[pos] != u'\\' && text[pos] >= 0x20) {
-        ++pos;
-    }
-    if (pos >= size || text[pos] < 0x20) {
+    const char16_t* const end = text + _text.size();
+    const char16_t* const start = text + _pos + 1;
+    const char16_t* pos = findStringStop(start, end);
+    if (pos == end || *pos < 0x20) {
         return std::nullopt;  // unterminated, or a raw control character
     }
-    if (text[pos] == u'"') {
-        _pos = pos + 1;
-        return QString(reinterpret_cast<const QChar*>(text + start), pos - start);
+    if (*pos == u'"') {
+        // The common case: no escape at all, one allocation for the copy.
+        _pos = pos + 1 - text;
+        return QString(reinterpret_cast<const QChar*>(start), pos - start);
     }
-    // Escapes: the text is no longer than its escaped form up to the closing
-    // quote, so one allocation of that size is written in place.
-    qsizetype end = pos;
-    while (end < size && text[end] != u'"') {
-        end += text[end] == u'\\' ? 2 : 1;
-    }
-    QString out(std::min(end, size) - start, Qt::Uninitialized);
-    char16_t* const first = reinterpret_cast<char16_t*>(out.data());
-    char16_t* written = std::copy(text + start, text + pos, first);
-    while (true) {
-        if (pos >= size) {
-            return std::nullopt;
-        }
-        const char16_t c = text[pos];
-        if (c == u'"') {
-            _pos = pos + 1;
-            out.truncate(written - first);
-            return out;
-        }
-        if (c < 0x20) {
-            return std::nullopt;  // raw control characters are not allowed
-        }
-        if (c != u'\\') {
-            // A run up to the next quote, escape or control character.
-            qsizetype run = pos + 1;
-            while (run < size && text[run] != u'"' && text[run] != u'\\' && text[run] >= 0x20) {
-                ++run;
+    // Escapes: decoded into this thread's scratch buffer, then copied once
+    // into a text of exactly the decoded size.
+    thread_local std::u16string scratch;
+    scratch.assign(start, pos);
+    const auto result = [&]() -> std::optional<QString> {
+        while (true) {
+            if (pos == end || *pos < 0x20) {
+                return std::nullopt;  // unterminated, or a raw control character
             }
-            written = std::copy(text + pos, text + run, written);
-            pos = run;
-            continue;
-        }
-        if (++pos >= size) {
-            return std::nullopt;
-        }
-        switch (text[pos++]) {
-            case u'"':
-                *written++ = u'"';
-                break;
-            case u'\\':
-                *written++ = u'\\';
-                break;
-            case u'/':
-                *written++ = u'/';
-                break;
-            case u'b':
-                *written++ = u'\b';
-                break;
-            case u'f':
-                *written++ = u'\f';
-                break;
-            case u'n':
-                *written++ = u'\n';
-                break;
-            case u'r':
-                *written++ = u'\r';
-                break;
-            case u't':
-                *written++ = u'\t';
-                break;
-            case u'u': {
-                if (pos + 4 > size) {
-                    return std::nullopt;
-                }
-                int code = 0;
-                for (int i = 0; i < 4; ++i) {
-                    const int digit = hexValue(text[pos + i]);
-                    if (digit < 0) {
+            if (*pos == u'"') {
+                _pos = pos + 1 - text;
+                return QString(reinterpret_cast<const QChar*>(scratch.data()),
+                               qsizetype(scratch.size()));
+            }
+            if (*pos != u'\\') {
+                const char16_t* const run = findStringStop(pos, end);
+                scratch.append(pos, run);
+                pos = run;
+                continue;
+            }
+            if (++pos == end) {
+                return std::nullopt;
+            }
+            switch (*pos++) {
+                case u'"':
+                    scratch += u'"';
+                    break;
+                case u'\\':
+                    scratch += u'\\';
+                    break;
+                case u'/':
+                    scratch += u'/';
+                    break;
+                case u'b':
+                    scratch += u'\b';
+                    break;
+                case u'f':
+                    scratch += u'\f';
+                    break;
+                case u'n':
+                    scratch += u'\n';
+                    break;
+                case u'r':
+                    scratch += u'\r';
+                    break;
+                case u't':
+                    scratch += u'\t';
+                    break;
+                case u'u': {
+                    if (end - pos < 4) {
                         return std::nullopt;
                     }
-                    code = code * 16 + digit;
+                    int code = 0;
+                    for (int i = 0; i < 4; ++i) {
+                        const int digit = hexValue(pos[i]);
+                        if (digit < 0) {
+                            return std::nullopt;
+                        }
+                        code = code * 16 + digit;
+                    }
+                    pos += 4;
+                    // Surrogates pass through one unit at a time, pairs and
+                    // lone ones alike, as in JavaScript.
+                    scratch += static_cast<char16_t>(code);
+                    break;
                 }
-                pos += 4;
-                // Surrogates pass through one unit at a time, pairs and
-                // lone ones alike, as in JavaScript.
-                *written++ = static_cast<char16_t>(code);
-                break;
+                default:
+                    return std::nullopt;
             }
-            default:
-                return std::nullopt;
         }
+    }();
+    // A rare huge text does not keep its room for the rest of the thread.
+    constexpr std::size_t kKeptScratch = 64 * 1024;
+    if (scratch.capacity() > kKeptScratch) {
+        std::u16string().swap(scratch);
     }
+    return result;
 }
 
 // Reads an integer as qlonglong when it fits in 64 bits; any other number as

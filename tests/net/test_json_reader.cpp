@@ -209,6 +209,61 @@ class TestJsonReader : public QObject {
         QVERIFY(!skipsWhole(json));
     }
 
+    // Strings are scanned several characters at a time: an escape, a quote
+    // or a control character must be found wherever it falls, at the edges
+    // of a block included, and characters that merely look like them in
+    // their low bits must not stop the scan.
+    void escapesAndStopsAnywhereInAString() {
+        const QString filler = QString::fromUtf8("ab\xC3\xA9 \xEF\xBF\xA5\xC4\xA0\xE2\x80\x9C") +
+                               QChar(0x225C) + QChar(0x0122) + QStringLiteral("xyz0123456789");
+        struct Escape {
+            const char* written;
+            QString read;  // null: the string is malformed
+        };
+        const Escape escapes[] = {
+            {"\\\"", QStringLiteral("\"")},
+            {"\\\\", QStringLiteral("\\")},
+            {"\\n", QStringLiteral("\n")},
+            {"\\u00e9", QString::fromUtf8("\xC3\xA9")},
+            {"\\/", QStringLiteral("/")},
+            {"\x1F", QString()},
+            {"\\q", QString()},
+            {"\\u12g", QString()},
+        };
+        for (qsizetype length = 0; length <= filler.size(); ++length) {
+            const QString body = filler.left(length);
+            // Plain: read whole, and as it is written.
+            const QString plain = u'"' + body + u'"';
+            QCOMPARE(readJson(plain).value_or(QVariant()).toString(), body);
+            JsonCursor plainCursor(plain);
+            QCOMPARE(plainCursor.readPlainString().value_or(QStringView()), body);
+            QVERIFY(!readJson(u'"' + body));  // unterminated
+            for (qsizetype at = 0; at <= length; ++at) {
+                for (const Escape& escape : escapes) {
+                    const QString json = u'"' + body.left(at) + QString::fromUtf8(escape.written) +
+                                         body.mid(at) + u'"';
+                    const std::optional<QVariant> value = readJson(json);
+                    const QByteArray where = QStringLiteral("%1 at %2 of %3")
+                                                 .arg(escape.written)
+                                                 .arg(at)
+                                                 .arg(length)
+                                                 .toUtf8();
+                    if (escape.read.isNull()) {
+                        QVERIFY2(!value, where.constData());
+                        QVERIFY2(!skipsWhole(json), where.constData());
+                        continue;
+                    }
+                    QVERIFY2(value, where.constData());
+                    QCOMPARE(value->toString(), body.left(at) + escape.read + body.mid(at));
+                    QVERIFY2(skipsWhole(json), where.constData());
+                    JsonCursor cursor(json);
+                    QVERIFY2(!cursor.readPlainString(), where.constData());
+                    QCOMPARE(cursor.readString().value_or(QString()), value->toString());
+                }
+            }
+        }
+    }
+
     void deepNestingIsRefusedNotFatal() {
         const int depth = 100000;
         const QString deep = QString(depth, QLatin1Char('[')) + QString(depth, QLatin1Char(']'));
