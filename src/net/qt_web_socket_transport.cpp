@@ -3,17 +3,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
-#include <QTimer>
-#include <QWebSocket>
 #include <utility>
 
+#include "net/web_socket_client.h"
 #include "platform/reply_on_ui_loop.h"
 
 namespace {
-// How long a closed socket may take for its closing handshake before it is
-// aborted. Only the retired socket waits; nothing else does.
-constexpr int kClosingGraceMs = 2000;
-
 // The longest the UI loop spends on received reports before it handles
 // other events (painting, timers).
 constexpr qint64 kLongestTakeMs = 8;
@@ -32,14 +27,14 @@ class WebSocketNetworkSide : public QObject {
               const WebSocketTransport::TextPreparer& preparer) {
         retire();
         _preparer = preparer;
-        auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-        _socket = socket;
+        auto* client = new WebSocketClient(this);
+        _client = client;
         _connection = connection;
-        connect(socket, &QWebSocket::connected, this, [this] {
+        connect(client, &WebSocketClient::opened, this, [this] {
             _isOpen = true;
             report(Report::Opened);
         });
-        connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString& text) {
+        client->setTextHandler([this](QString&& text) {
             // A prepared message goes on as what was made of it; its text is
             // let go here, on this thread.
             if (std::shared_ptr<void> prepared = _preparer ? _preparer(text) : nullptr) {
@@ -48,27 +43,16 @@ class WebSocketNetworkSide : public QObject {
                 reportFor(_connection, Report::Text, text);
             }
         });
-        connect(socket, &QWebSocket::binaryMessageReceived, this,
+        connect(client, &WebSocketClient::binaryReceived, this,
                 [this](const QByteArray& bytes) { report(Report::Binary, {}, bytes); });
-        connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-                [this, socket](QAbstractSocket::SocketError) { end(socket->errorString()); });
-        connect(socket, &QWebSocket::disconnected, this, [this, socket] {
-            // A failed connect may report "disconnected" before its error:
-            // name the error (e.g. "Connection refused") rather than the
-            // closing.
-            if (!_isOpen && socket->error() != QAbstractSocket::UnknownSocketError) {
-                end(socket->errorString());
-                return;
-            }
-            const QString reason = socket->closeReason();
-            end(reason.isEmpty() ? QStringLiteral("transport close") : reason);
-        });
-        socket->open(url);
+        connect(client, &WebSocketClient::failed, this, &WebSocketNetworkSide::end);
+        connect(client, &WebSocketClient::closed, this, &WebSocketNetworkSide::end);
+        client->open(url);
     }
 
     void sendText(quint64 connection, const QString& message) {
-        if (_socket && _isOpen && connection == _connection) {
-            _socket->sendTextMessage(message);
+        if (_client && _isOpen && connection == _connection) {
+            _client->sendText(message);
         }
     }
 
@@ -78,28 +62,27 @@ class WebSocketNetworkSide : public QObject {
         }
     }
 
-    // Quietly lets the current socket go: its closing handshake (and
+    // Quietly lets the current connection go: its closing handshake (and
     // anything written just before it, such as a disconnect packet) still
     // goes out, then it deletes itself.
     void retire() {
         _isOpen = false;
         _connection = 0;
-        if (!_socket) {
+        if (!_client) {
             return;
         }
-        QWebSocket* socket = _socket;
-        _socket = nullptr;
-        disconnect(socket, nullptr, this, nullptr);
-        if (socket->state() == QAbstractSocket::UnconnectedState) {
-            socket->deleteLater();
-            return;
+        WebSocketClient* client = _client;
+        _client = nullptr;
+        disconnect(client, nullptr, this, nullptr);
+        client->setTextHandler({});
+        if (client->state() == WebSocketClient::State::Open) {
+            // Ends with closed(): the server's answer, or the grace time.
+            connect(client, &WebSocketClient::closed, client, &QObject::deleteLater);
+            client->close();
+        } else {
+            client->abort();
+            client->deleteLater();
         }
-        connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-        QTimer::singleShot(kClosingGraceMs, socket, [socket] {
-            socket->abort();
-            socket->deleteLater();
-        });
-        socket->close();
     }
 
   private:
@@ -142,7 +125,7 @@ class WebSocketNetworkSide : public QObject {
 
     QtWebSocketTransport* _ui;  // read only on the UI loop
     ReplyOnUiLoop _toUi;
-    QPointer<QWebSocket> _socket;
+    QPointer<WebSocketClient> _client;
     TextPreparer _preparer;  // the current connection's
     quint64 _connection = 0;
     bool _handOverPending = false;

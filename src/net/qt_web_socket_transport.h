@@ -10,12 +10,12 @@
 
 class WebSocketNetworkSide;
 
-// WebSocketTransport over QWebSocket. The socket lives on a thread of its
+// WebSocketTransport over WebSocketClient. The socket lives on a thread of its
 // own: a picture's packet runs to tens of megabytes, and turning it into a
 // masked UTF-8 frame would otherwise stall the window for tens of
 // milliseconds. Texts cross between the threads without being copied.
 //
-// Every open() uses a fresh QWebSocket and a new connection number, so late
+// Every open() uses a fresh WebSocketClient and a new connection number, so late
 // signals of an earlier connection never reach the new one.
 class QtWebSocketTransport final : public WebSocketTransport {
     Q_OBJECT

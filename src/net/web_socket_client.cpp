@@ -90,8 +90,31 @@ WebSocketClient::WebSocketClient(QObject* parent) : QObject(parent) {
             [this] { finishClosed(transportClose(), /*graceful=*/false); });
 }
 
+// The destructor may run inside one of the socket's own signals (a handler
+// deleted this object); the socket must then outlive the emission. Any other
+// time it goes at once: a deferred delete would never run once this
+// thread's event loop has ended, as it has when a network thread stops.
+class WebSocketClient::SocketCall {
+  public:
+    explicit SocketCall(WebSocketClient* client) : _client(client) { ++client->_socketCalls; }
+    ~SocketCall() {
+        if (_client) {
+            --_client->_socketCalls;
+        }
+    }
+    SocketCall(const SocketCall&) = delete;
+    SocketCall& operator=(const SocketCall&) = delete;
+
+  private:
+    QPointer<WebSocketClient> _client;  // null once the client is gone
+};
+
 WebSocketClient::~WebSocketClient() {
+    const QPointer<QTcpSocket> socket = _socket;
     dropSocket(/*graceful=*/false);
+    if (_socketCalls == 0) {
+        delete socket.data();
+    }
     // No signal of theirs reaches this object any more, so none of them is
     // being handled here: they can go at once.
     for (const QPointer<QTcpSocket>& socket : _closingSockets) {
@@ -184,6 +207,7 @@ void WebSocketClient::sendHandshake() {
 }
 
 void WebSocketClient::onReadyRead() {
+    const SocketCall call(this);
     readAvailable();
     if (_state == State::Connecting) {
         if (!takeHandshakeResponse()) {
@@ -201,6 +225,7 @@ void WebSocketClient::onReadyRead() {
 }
 
 void WebSocketClient::onSocketEnded() {
+    const SocketCall call(this);
     // The end may come with bytes not handled yet, such as the server's
     // close frame or the last messages before it: those count first.
     if (_socket->bytesAvailable() > 0) {

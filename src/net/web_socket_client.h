@@ -67,6 +67,9 @@ class WebSocketClient : public QObject {
     void closed(const QString& reason);
 
   private:
+    // Counts, for its lifetime, one call from the current socket's signals.
+    class SocketCall;
+
     // A fault of the server's frames: the close code to send and what it was.
     struct ProtocolError {
         quint16 code;
@@ -101,6 +104,7 @@ class WebSocketClient : public QObject {
     // Sockets of ended connections still sending their last bytes; they
     // delete themselves, or go with this object.
     std::vector<QPointer<QTcpSocket>> _closingSockets;
+    int _socketCalls = 0;  // calls from a socket's signals under way
     QSslConfiguration _sslConfiguration = QSslConfiguration::defaultConfiguration();
     QTimer _closeGrace{this};  // a child, so it moves threads with this object
     State _state = State::Idle;
