@@ -57,6 +57,29 @@ const char16_t* findStringStop(const char16_t* p, const char16_t* const end) {
     return p;
 }
 
+// What a one-letter escape (backslash n, backslash quote, ...) stands for;
+// none for the letter u and for letters that are no escape.
+std::optional<char16_t> shortEscape(char16_t letter) {
+    switch (letter) {
+        case u'"':
+        case u'\\':
+        case u'/':
+            return letter;
+        case u'b':
+            return u'\b';
+        case u'f':
+            return u'\f';
+        case u'n':
+            return u'\n';
+        case u'r':
+            return u'\r';
+        case u't':
+            return u'\t';
+        default:
+            return std::nullopt;
+    }
+}
+
 // Where the parts of a number lie in the text, as the grammar found them.
 struct NumberShape {
     qsizetype start = 0;
@@ -286,27 +309,18 @@ bool JsonCursor::skipString() {
         if (c != u'\\') {
             continue;
         }
-        switch (peek()) {
-            case u'"':
-            case u'\\':
-            case u'/':
-            case u'b':
-            case u'f':
-            case u'n':
-            case u'r':
-            case u't':
-                ++_pos;
-                break;
-            case u'u':
-                ++_pos;
-                for (int i = 0; i < 4; ++i, ++_pos) {
-                    if (hexValue(peek()) < 0) {
-                        return false;
-                    }
-                }
-                break;
-            default:
+        if (shortEscape(peek())) {
+            ++_pos;
+            continue;
+        }
+        if (peek() != u'u') {
+            return false;
+        }
+        ++_pos;
+        for (int i = 0; i < 4; ++i, ++_pos) {
+            if (hexValue(peek()) < 0) {
                 return false;
+            }
         }
     }
     return false;
@@ -352,31 +366,12 @@ std::optional<QString> JsonCursor::readString() {
             if (++pos == end) {
                 return std::nullopt;
             }
-            switch (*pos++) {
-                case u'"':
-                    scratch += u'"';
-                    break;
-                case u'\\':
-                    scratch += u'\\';
-                    break;
-                case u'/':
-                    scratch += u'/';
-                    break;
-                case u'b':
-                    scratch += u'\b';
-                    break;
-                case u'f':
-                    scratch += u'\f';
-                    break;
-                case u'n':
-                    scratch += u'\n';
-                    break;
-                case u'r':
-                    scratch += u'\r';
-                    break;
-                case u't':
-                    scratch += u'\t';
-                    break;
+            const char16_t escaped = *pos++;
+            if (const std::optional<char16_t> c = shortEscape(escaped)) {
+                scratch += *c;
+                continue;
+            }
+            switch (escaped) {
                 case u'u': {
                     if (end - pos < 4) {
                         return std::nullopt;
