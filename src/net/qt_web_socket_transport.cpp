@@ -30,10 +30,7 @@ class WebSocketNetworkSide : public QObject {
         auto* client = new WebSocketClient(this);
         _client = client;
         _connection = connection;
-        connect(client, &WebSocketClient::opened, this, [this] {
-            _isOpen = true;
-            report(Report::Opened);
-        });
+        connect(client, &WebSocketClient::opened, this, [this] { report(Report::Opened); });
         client->setTextHandler([this](QString&& text) {
             // A prepared message goes on as what was made of it; its text is
             // let go here, on this thread.
@@ -45,13 +42,16 @@ class WebSocketNetworkSide : public QObject {
         });
         connect(client, &WebSocketClient::binaryReceived, this,
                 [this](const QByteArray& bytes) { report(Report::Binary, {}, bytes); });
-        connect(client, &WebSocketClient::failed, this, &WebSocketNetworkSide::end);
-        connect(client, &WebSocketClient::closed, this, &WebSocketNetworkSide::end);
+        connect(client, &WebSocketClient::failed, this,
+                [this](const QString& error) { end(Report::Failed, error); });
+        connect(client, &WebSocketClient::closed, this,
+                [this](const QString& reason) { end(Report::Closed, reason); });
         client->open(url);
     }
 
     void sendText(quint64 connection, const QString& message) {
-        if (_client && _isOpen && connection == _connection) {
+        // The client sends only while open.
+        if (_client && connection == _connection) {
             _client->sendText(message);
         }
     }
@@ -66,7 +66,6 @@ class WebSocketNetworkSide : public QObject {
     // anything written just before it, such as a disconnect packet) still
     // goes out, then it deletes itself.
     void retire() {
-        _isOpen = false;
         _connection = 0;
         if (!_client) {
             return;
@@ -89,8 +88,7 @@ class WebSocketNetworkSide : public QObject {
     using Report = QtWebSocketTransport::Report;
     using TextPreparer = WebSocketTransport::TextPreparer;
 
-    void end(const QString& reason) {
-        const Report what = _isOpen ? Report::Closed : Report::Failed;
+    void end(Report what, const QString& reason) {
         const quint64 connection = _connection;
         retire();
         reportFor(connection, what, reason);
@@ -130,7 +128,6 @@ class WebSocketNetworkSide : public QObject {
     quint64 _connection = 0;
     bool _handOverPending = false;
     std::vector<QtWebSocketTransport::Incoming> _batch;  // not handed over yet
-    bool _isOpen = false;
 };
 
 QtWebSocketTransport::QtWebSocketTransport(QObject* parent)
