@@ -15,8 +15,6 @@ namespace Frame = WebSocketFrame;
 
 namespace {
 
-// How long our closing handshake may take before the connection is cut.
-constexpr int kClosingGraceMs = 2000;
 // The most a handshake response's status line and headers may take.
 constexpr qsizetype kMaxHandshakeResponse = 16 * 1024;
 // An emptied receive buffer keeps its room for the next reads, unless one
@@ -85,7 +83,7 @@ bool listsToken(const QByteArray& value, const char* token) {
 
 WebSocketClient::WebSocketClient(QObject* parent) : QObject(parent) {
     _closeGrace.setSingleShot(true);
-    _closeGrace.setInterval(kClosingGraceMs);
+    _closeGrace.setInterval(_closingGraceMs);
     connect(&_closeGrace, &QTimer::timeout, this,
             [this] { finishClosed(transportClose(), /*graceful=*/false); });
 }
@@ -115,10 +113,19 @@ WebSocketClient::~WebSocketClient() {
     if (_socketCalls == 0) {
         delete socket.data();
     }
-    // No signal of theirs reaches this object any more, so none of them is
-    // being handled here: they can go at once.
+    // Sockets still waiting for the server to end the connection go on
+    // doing so under this object's parent (which outlives it, and takes them
+    // along at the latest when it goes); without a parent, they go at once.
+    // Their close frames are on the wire already.
     for (const QPointer<QTcpSocket>& socket : _closingSockets) {
-        delete socket.data();
+        if (!socket) {
+            continue;
+        }
+        if (parent() != nullptr) {
+            socket->setParent(parent());
+        } else {
+            delete socket.data();
+        }
     }
 }
 
@@ -200,6 +207,11 @@ void WebSocketClient::abort() {
 
 void WebSocketClient::setSslConfiguration(const QSslConfiguration& configuration) {
     _sslConfiguration = configuration;
+}
+
+void WebSocketClient::setClosingGraceMs(int ms) {
+    _closingGraceMs = ms;
+    _closeGrace.setInterval(ms);
 }
 
 void WebSocketClient::sendHandshake() {
@@ -557,18 +569,29 @@ void WebSocketClient::dropSocket(bool graceful) {
     // deletes itself.
     socket->setParent(nullptr);
     if (graceful && socket->state() == QAbstractSocket::ConnectedState) {
-        // What was written (such as our close frame) goes out before the
-        // TCP close.
-        std::erase_if(_closingSockets, [](const QPointer<QTcpSocket>& gone) { return !gone; });
-        _closingSockets.emplace_back(socket);
-        connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
-        QTimer::singleShot(kClosingGraceMs, socket, [socket] {
-            socket->abort();
-            socket->deleteLater();
-        });
-        socket->disconnectFromHost();
+        lingerUntilServerCloses(socket);
     } else {
         socket->abort();
         socket->deleteLater();
     }
+}
+
+void WebSocketClient::lingerUntilServerCloses(QTcpSocket* socket) {
+    // Our close frame goes on the wire now, not when this thread next
+    // looks at the socket: whoever ends this connection may let the client
+    // go at once.
+    socket->flush();
+    // The server ends the TCP connection once it has our close frame; what
+    // it still sends meanwhile is not wanted, and is let go as it comes so
+    // that the socket holds none of it.
+    connect(socket, &QIODevice::readyRead, socket,
+            [socket] { socket->skip(socket->bytesAvailable()); });
+    connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QAbstractSocket::errorOccurred, socket, &QObject::deleteLater);
+    QTimer::singleShot(_closingGraceMs, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    std::erase_if(_closingSockets, [](const QPointer<QTcpSocket>& gone) { return !gone; });
+    _closingSockets.emplace_back(socket);
 }

@@ -57,6 +57,10 @@ class WebSocketClient : public QObject {
     // one ends the connection.
     void setMaxMessageSize(qint64 bytes) { _maxMessageSize = bytes; }
     void setTextHandler(TextHandler handler) { _textHandler = std::move(handler); }
+    // How long the closing handshake may take: from our close frame to the
+    // server's, and from the end of the handshake to the server ending the
+    // TCP connection. Past it, the connection is cut.
+    void setClosingGraceMs(int ms);
 
   signals:
     void opened();
@@ -99,6 +103,9 @@ class WebSocketClient : public QObject {
     // and forgets the connection's state. Graceful lets written bytes and
     // the TCP close go out first.
     void dropSocket(bool graceful);
+    // Keeps an ended connection's socket until the server ends the TCP
+    // connection or the grace ends, then lets it go.
+    void lingerUntilServerCloses(QTcpSocket* socket);
 
     QTcpSocket* _socket = nullptr;  // a child while it is the current connection's
     // Sockets of ended connections still sending their last bytes; they
@@ -106,6 +113,7 @@ class WebSocketClient : public QObject {
     std::vector<QPointer<QTcpSocket>> _closingSockets;
     int _socketCalls = 0;  // calls from a socket's signals under way
     QSslConfiguration _sslConfiguration = QSslConfiguration::defaultConfiguration();
+    int _closingGraceMs = 2000;
     QTimer _closeGrace{this};  // a child, so it moves threads with this object
     State _state = State::Idle;
     // Changes whenever a connection ends or is replaced: code that called out
@@ -123,7 +131,10 @@ class WebSocketClient : public QObject {
     quint8 _fragmentedOpcode = 0;
     bool _closeSent = false;
 
-    QStringDecoder _utf8{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
+    // Every character of a text counts, a leading U+FEFF too: it is not a
+    // byte-order mark to skip.
+    QStringDecoder _utf8{QStringDecoder::Utf8,
+                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
     qint64 _maxMessageSize = qint64(256) << 20;
     TextHandler _textHandler;
 };

@@ -82,6 +82,10 @@ QByteArray acceptFor(const QByteArray& key) {
 }
 
 // "%ACCEPT%" in a scripted handshake answer stands for the right accept.
+// Long enough for a server to answer on loopback, short enough not to slow
+// the tests that wait for the client to end the TCP connection.
+constexpr int kShortGraceMs = 200;
+
 const QByteArray kAcceptingAnswer =
     "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
     "Sec-WebSocket-Accept: %ACCEPT%\r\n\r\n";
@@ -94,7 +98,19 @@ struct ClientFrame {
     quint8 lengthField = 0;  // the 7-bit length (126 and 127 announce longer ones)
     QByteArray maskKey;
     QByteArray payload;  // unmasked
+    QByteArray raw;      // the frame's bytes as they came
 };
+
+// The close frame a client must write for that code, under its mask key.
+QByteArray maskedCloseFrame(quint16 code, const QByteArray& maskKey) {
+    QByteArray frame("\x88\x82", 2);
+    frame += maskKey;
+    const QByteArray payload = closePayload(code);
+    for (qsizetype i = 0; i < payload.size(); ++i) {
+        frame += char(payload[i] ^ maskKey[i % 4]);
+    }
+    return frame;
+}
 
 // A WebSocket server on one local port playing a script: it answers the
 // handshake as told, records the request and the client's frames, and
@@ -230,6 +246,7 @@ class ScriptedServer : public QObject {
             if (_received.size() < at + keySize + qsizetype(length)) {
                 return;
             }
+            frame.raw = _received.left(at + keySize + qsizetype(length));
             frame.maskKey = _received.mid(at, keySize);
             frame.payload = _received.mid(at + keySize, qsizetype(length));
             for (qsizetype i = 0; frame.masked && i < frame.payload.size(); ++i) {
@@ -450,6 +467,9 @@ class TestWebSocketClient : public QObject {
         QTest::newRow("3-byte sequences") << QStringLiteral("€ ☃ 中文 ✓");
         QTest::newRow("4-byte sequences") << QStringLiteral("😀 𝄞 🎉");
         QTest::newRow("long non-ASCII") << QStringLiteral("ä€😀").repeated(10000);
+        // Not a byte-order mark: "\uFEFF1" is not Engine.IO's close packet "1".
+        QTest::newRow("leading U+FEFF") << QString(QChar(0xFEFF)) + QStringLiteral("1");
+        QTest::newRow("U+FEFF alone") << QString(QChar(0xFEFF));
     }
     void textsArriveWhole() {
         QFETCH(QString, text);
@@ -577,6 +597,7 @@ class TestWebSocketClient : public QObject {
         QFETCH(QString, what);
         ScriptedServer server;
         WebSocketClient client;
+        client.setClosingGraceMs(kShortGraceMs);
         if (maxMessageSize > 0) {
             client.setMaxMessageSize(maxMessageSize);
         }
@@ -614,6 +635,7 @@ class TestWebSocketClient : public QObject {
         QFETCH(QString, reason);
         ScriptedServer server;
         WebSocketClient client;
+        client.setClosingGraceMs(kShortGraceMs);
         ClientEvents events(client);
         QVERIFY(openOn(client, server, events));
         server.write(serverFrame(kClose, payload));
@@ -621,10 +643,80 @@ class TestWebSocketClient : public QObject {
         QCOMPARE(server.frames.first().opcode, kClose);
         QVERIFY(server.frames.first().masked);
         QCOMPARE(server.frames.first().payload, echo);
-        // The client ends the TCP connection itself; nothing follows closed().
+        // The server does not end the TCP connection: the client does once the
+        // grace is over; nothing follows closed().
         QTRY_VERIFY(server.clientGone);
         QCOMPARE(events.events, (QStringList{"opened", "closed:" + reason}));
         QCOMPARE(client.state(), WebSocketClient::State::Closed);
+    }
+
+    // The close frame that ends a connection reaches the server even when the
+    // client is let go as soon as it reports closed() (as the transport does);
+    // the TCP connection then ends when the server ends it or, if it does
+    // not, when the grace is over.
+    void closeFrameOutlivesTheClient_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qint64>("maxMessageSize");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("serverHangsUp");
+        const qint64 byDefault = 0;
+        const struct {
+            const char* name;
+            QByteArray bytes;
+            qint64 maxMessageSize;
+            int code;
+        } cases[] = {
+            {"echo of the server's close", serverFrame(kClose, closePayload(1001)), byDefault,
+             1001},
+            {"malformed frame", serverFrame(kText, "x", true, 0x40), byDefault, 1002},
+            {"bad UTF-8", serverFrame(kText, "\xc3\x28"), byDefault, 1007},
+            {"oversized message", textFrame(QString(101, 'x')), qint64(100), 1009},
+        };
+        for (const auto& c : cases) {
+            QTest::addRow("%s, server hangs up", c.name)
+                << c.bytes << c.maxMessageSize << c.code << true;
+            QTest::addRow("%s, grace ends", c.name)
+                << c.bytes << c.maxMessageSize << c.code << false;
+        }
+    }
+    void closeFrameOutlivesTheClient() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(qint64, maxMessageSize);
+        QFETCH(int, code);
+        QFETCH(bool, serverHangsUp);
+        ScriptedServer server;
+        QObject owner;
+        QPointer<WebSocketClient> client = new WebSocketClient(&owner);
+        // Waiting on the server must not end early by the grace.
+        client->setClosingGraceMs(serverHangsUp ? 60000 : kShortGraceMs);
+        if (maxMessageSize > 0) {
+            client->setMaxMessageSize(maxMessageSize);
+        }
+        ClientEvents events(*client);
+        connect(client, &WebSocketClient::closed, client, &QObject::deleteLater);
+        QVERIFY(openOn(*client, server, events));
+        server.write(bytes + textFrame("late"));
+
+        QTRY_COMPARE(server.frames.size(), 1);
+        const ClientFrame& frame = server.frames.first();
+        QCOMPARE(frame.maskKey.size(), 4);
+        QCOMPARE(frame.raw, maskedCloseFrame(quint16(code), frame.maskKey));
+        QTRY_VERIFY(!client);
+        QCOMPARE(events.events.size(), 2);
+        QVERIFY(events.events.last().startsWith("closed:"));
+        if (serverHangsUp) {
+            // The client left the TCP close to the server.
+            const QList<QTcpSocket*> closing = owner.findChildren<QTcpSocket*>();
+            QCOMPARE(closing.size(), 1);
+            QCOMPARE(closing.first()->state(), QAbstractSocket::ConnectedState);
+            QVERIFY(!server.clientGone);
+            server.hangUp();
+            QTRY_VERIFY(owner.findChildren<QTcpSocket*>().isEmpty());
+        } else {
+            QTRY_VERIFY(server.clientGone);
+            QTRY_VERIFY(owner.findChildren<QTcpSocket*>().isEmpty());
+        }
+        QCOMPARE(server.frames.size(), 1);
     }
 
     // What came before the end of the TCP connection is delivered first.
