@@ -1,7 +1,7 @@
 #include "app_seams.h"
 
 #include "data/seams.h"
-#include "net/qt_web_socket_transport.h"
+#include "net/threaded_web_socket_transport.h"
 #include "platform/desktop_url_opener.h"
 #include "platform/file_dialog_image_picker.h"
 #include "platform/keychain_secure_storage.h"
@@ -14,7 +14,7 @@ namespace {
 
 ConnectionSeams realConnection(const std::shared_ptr<Clock>& clock) {
     ConnectionSeams connection;
-    connection.makeTransport = [] { return std::make_unique<QtWebSocketTransport>(); };
+    connection.makeTransport = [] { return std::make_unique<ThreadedWebSocketTransport>(); };
     connection.options.clock = clock;
     return connection;
 }

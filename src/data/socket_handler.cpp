@@ -15,6 +15,12 @@ namespace {
 
 const QString kSystemUser = QStringLiteral("System");
 
+SocketIoOptions chatConnectionOptions() {
+    SocketIoOptions options = seams().chatConnection.options;
+    options.maxMessageBytes = SocketHandler::kMaxReceivedMessageBytes;
+    return options;
+}
+
 // Server events other than pictures carry exactly one argument and never ask
 // for an acknowledgement; anything else is not from a server we understand.
 bool hasPlainArgument(const SocketIoEvent& event) {
@@ -43,7 +49,7 @@ std::unique_ptr<ChatItem> plainItem(const SocketIoEvent& event) {
 }  // namespace
 
 SocketHandler::SocketHandler()
-    : _socket(std::make_unique<SocketIoClient>(seams().chatConnection.options,
+    : _socket(std::make_unique<SocketIoClient>(chatConnectionOptions(),
                                                seams().chatConnection.makeTransport
                                                    ? seams().chatConnection.makeTransport()
                                                    : nullptr)) {

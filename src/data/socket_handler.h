@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <bit>
 #include <memory>
 
 #include "data/change_notifier.h"
@@ -26,6 +27,15 @@ class SocketHandler {
     static constexpr qint64 kMaxPictureBytes = 10LL * 1024 * 1024;
     static inline const QString kPictureTooLarge =
         QStringLiteral("The picture was not sent: it is larger than 10 MiB.");
+    // The largest message taken from the server, the largest the client can
+    // use: a picture of kMaxPictureBytes as the server's JSON of its item
+    // writes it, every byte a decimal number and its comma (four characters
+    // at worst, "255,"), rounded up to a power of two, which leaves 24 MiB
+    // for the item's other fields and the packet around it. A larger message
+    // is refused before it is held.
+    static constexpr qint64 kMaxReceivedMessageBytes =
+        static_cast<qint64>(std::bit_ceil(static_cast<quint64>(4 * kMaxPictureBytes)));
+    static_assert(kMaxReceivedMessageBytes == 64LL * 1024 * 1024);
 
     // The confirmed (or restored) user name; the author of everything sent,
     // and how views recognise this user's own items. Empty until known.

@@ -124,7 +124,7 @@ void EngineIoSession::onText(const QString& text) {
     }
 }
 
-void EngineIoSession::onPrepared(const std::shared_ptr<void>& prepared) {
+void EngineIoSession::onPrepared(const std::shared_ptr<PreparedMessage>& prepared) {
     // The session's client prepares only its own messages.
     if (_state == State::Open) {
         heardFromServer();

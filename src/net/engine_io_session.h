@@ -43,7 +43,7 @@ class EngineIoSession : public QObject {
     // A message the transport's preparer made something of (see
     // WebSocketTransport::setTextPreparer), in place of message(). Only a
     // preparer that takes nothing but Engine.IO messages belongs here.
-    void preparedMessage(const std::shared_ptr<void>& prepared);
+    void preparedMessage(const std::shared_ptr<PreparedMessage>& prepared);
     // One binary attachment, without its leading 0x04 type byte.
     void attachment(const QByteArray& bytes);
     // An open connection ended: "transport close", "ping timeout", ...
@@ -56,7 +56,7 @@ class EngineIoSession : public QObject {
     void onTransportFailed(const QString& error);
     void onTransportClosed(const QString& reason);
     void onText(const QString& text);
-    void onPrepared(const std::shared_ptr<void>& prepared);
+    void onPrepared(const std::shared_ptr<PreparedMessage>& prepared);
     void onBinary(const QByteArray& bytes);
     void readHandshake(const QString& text);
     void sendPing();

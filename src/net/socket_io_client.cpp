@@ -6,8 +6,8 @@
 #include <QTimer>
 
 #include "net/json_reader.h"
-#include "net/qt_web_socket_transport.h"
 #include "net/socket_io_url.h"
+#include "net/threaded_web_socket_transport.h"
 #include "platform/reply_on_ui_loop.h"
 #include "platform/system_clock.h"
 
@@ -27,7 +27,7 @@ std::unique_ptr<WebSocketTransport> orRealTransport(std::unique_ptr<WebSocketTra
         t->setParent(nullptr);
         return t;
     }
-    return std::make_unique<QtWebSocketTransport>();
+    return std::make_unique<ThreadedWebSocketTransport>();
 }
 
 std::shared_ptr<Clock> orSystemClock(std::shared_ptr<Clock> clock) {
@@ -75,6 +75,7 @@ SocketIoClient::SocketIoClient(SocketIoOptions options,
                _options.randomizationFactor, randomSource(_options)),
       _timeoutTimer(_clock->makeTimer([this] { failAttempt(QStringLiteral("timeout"), true); })),
       _reconnectTimer(_clock->makeTimer([this] { onReconnectTimer(); })) {
+    _transport->setMaxMessageSize(_options.maxMessageBytes);
     QObject::connect(&_session, &EngineIoSession::opened, this, &SocketIoClient::onEngineOpened);
     QObject::connect(&_session, &EngineIoSession::failed, this,
                      [this](const QString& error) { failAttempt(error); });
@@ -142,8 +143,8 @@ int SocketIoClient::onPrepared(const QString& event, Preparer prepare, Handler h
 }
 
 void SocketIoClient::installPreparers() {
-    _transport->setTextPreparer([preparers =
-                                     _preparers](const QString& frame) -> std::shared_ptr<void> {
+    _transport->setTextPreparer([preparers = _preparers](
+                                    const QString& frame) -> std::shared_ptr<PreparedMessage> {
         // An Engine.IO message holding an EVENT of the default namespace
         // without acknowledgement: 42["name",args...]
         static constexpr QStringView kHead = u"42[\"";
@@ -173,12 +174,18 @@ void SocketIoClient::installPreparers() {
     });
 }
 
-void SocketIoClient::onPreparedPacket(const std::shared_ptr<void>& prepared) {
+void SocketIoClient::onPreparedPacket(const std::shared_ptr<PreparedMessage>& prepared) {
     if (_state != State::Connected) {
         return;
     }
     SocketIoEvent event;
-    event.prepared = std::static_pointer_cast<PreparedArgs>(prepared);
+    event.prepared = std::dynamic_pointer_cast<PreparedArgs>(prepared);
+    if (!event.prepared) {
+        // Not made by this client's preparers (another one was set on the
+        // transport): its text is gone, so there is nothing to hand on.
+        qWarning("SocketIoClient: a prepared message of an unknown kind was dropped");
+        return;
+    }
     event.name = event.prepared->eventName;
     // Only prepared handlers: the others would find no arguments.
     _handlers.dispatch(event, SocketIoHandlers::Reads::Prepared);

@@ -117,7 +117,7 @@ class SocketIoClient : public QObject {
     void onEngineOpened();
     void onEngineLost(const QString& reason);
     void onPacketText(const QString& text);
-    void onPreparedPacket(const std::shared_ptr<void>& prepared);
+    void onPreparedPacket(const std::shared_ptr<PreparedMessage>& prepared);
     // Hands the transport a preparer for the events added with onPrepared.
     void installPreparers();
     void onAttachment(const QByteArray& bytes);

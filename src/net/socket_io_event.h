@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "net/prepared_message.h"
 #include "net/socket_io_ack.h"
 
 // What a handler receives: the event's arguments and, when the server asked
@@ -25,9 +26,8 @@
 // What a preparer made of an event's arguments off the UI loop (see
 // SocketIoClient::onPrepared); the handler knows its real type and may take
 // what it holds.
-class PreparedArgs {
+class PreparedArgs : public PreparedMessage {
   public:
-    virtual ~PreparedArgs() = default;
     // The event it was made for; the client fills it in.
     QString eventName;
 };

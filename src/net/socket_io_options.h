@@ -3,6 +3,8 @@
 #include <functional>
 #include <memory>
 
+#include <QtGlobal>
+
 #include "platform/clock.h"
 
 // Settings of a SocketIoClient. The defaults are those of the reference
@@ -20,4 +22,7 @@ struct SocketIoOptions {
     // time-out, reconnection delay); empty means the system clock. Tests
     // drive a fake one instead of sleeping.
     std::shared_ptr<Clock> clock;
+    // The largest message taken from the server (see
+    // WebSocketTransport::setMaxMessageSize); 0 leaves the transport's own.
+    qint64 maxMessageBytes = 0;
 };

@@ -20,6 +20,9 @@ constexpr qsizetype kMaxHandshakeResponse = 16 * 1024;
 // An emptied receive buffer keeps its room for the next reads, unless one
 // big message made it this large.
 constexpr qsizetype kKeptBufferCapacity = qsizetype(8) << 20;
+// The most read from the socket in one go beyond the frame being waited
+// for: what the receive buffer holds stays near the largest frame accepted.
+constexpr qint64 kReadChunk = qint64(1) << 20;
 
 constexpr quint16 kNormalClosure = 1000;
 constexpr quint16 kProtocolErrorCode = 1002;
@@ -220,20 +223,30 @@ void WebSocketClient::sendHandshake() {
 
 void WebSocketClient::onReadyRead() {
     const SocketCall call(this);
-    readAvailable();
-    if (_state == State::Connecting) {
-        if (!takeHandshakeResponse()) {
-            return;
+    const QPointer<WebSocketClient> self(this);
+    const quint64 generation = _generation;
+    // Reads are bounded, so what one signal announced may take several;
+    // the socket signals only for new bytes.
+    do {
+        readAvailable();
+        if (_state == State::Connecting) {
+            if (!takeHandshakeResponse()) {
+                if (!self || generation != _generation) {
+                    return;  // refused
+                }
+                continue;  // incomplete
+            }
+            _state = State::Open;
+            emit opened();
+            if (!self || generation != _generation) {
+                return;
+            }
         }
-        const QPointer<WebSocketClient> self(this);
-        const quint64 generation = _generation;
-        _state = State::Open;
-        emit opened();
+        processFrames();
         if (!self || generation != _generation) {
             return;
         }
-    }
-    processFrames();
+    } while (_socket->bytesAvailable() > 0);
 }
 
 void WebSocketClient::onSocketEnded() {
@@ -271,11 +284,12 @@ void WebSocketClient::onSocketEnded() {
 }
 
 void WebSocketClient::readAvailable() {
-    const qint64 available = _socket->bytesAvailable();
+    const qsizetype used = _buffer.size();
+    const qint64 room = std::max<qint64>(kReadChunk, _awaitedFrameSize - used);
+    const qint64 available = std::min(_socket->bytesAvailable(), room);
     if (available <= 0) {
         return;
     }
-    const qsizetype used = _buffer.size();
     _buffer.resize(used + available);
     const qint64 got = _socket->read(_buffer.data() + used, available);
     _buffer.resize(used + std::max<qint64>(got, 0));
@@ -347,8 +361,25 @@ QString WebSocketClient::handshakeRefusal(QByteArrayView response) const {
 void WebSocketClient::processFrames() {
     const QPointer<WebSocketClient> self(this);
     const quint64 generation = _generation;
+    _awaitedFrameSize = 0;
     while (_readPos < _buffer.size()) {
         const QByteArrayView rest(_buffer.constData() + _readPos, _buffer.size() - _readPos);
+        if (_fragmentPayloadLeft > 0) {
+            // A fragment's payload goes to its message as it comes, never
+            // waiting whole in the receive buffer besides.
+            const auto take =
+                static_cast<qsizetype>(std::min<quint64>(_fragmentPayloadLeft, rest.size()));
+            appendFragment(rest.first(take));
+            _readPos += take;
+            _fragmentPayloadLeft -= static_cast<quint64>(take);
+            if (_fragmentPayloadLeft == 0 && _lastFragment) {
+                finishFragmentedMessage();
+                if (!self || generation != _generation) {
+                    return;
+                }
+            }
+            continue;
+        }
         Frame::Header header;
         const Frame::HeaderStatus status = Frame::parseHeader(rest, header);
         if (status == Frame::HeaderStatus::Incomplete) {
@@ -362,8 +393,27 @@ void WebSocketClient::processFrames() {
             protocolError(*error);
             return;
         }
+        if (header.opcode == Frame::Continuation ||
+            (!header.final && !Frame::isControl(header.opcode))) {
+            _readPos += header.size;
+            if (header.opcode != Frame::Continuation) {
+                _fragmentedOpcode = header.opcode;
+            }
+            _fragmentPayloadLeft = header.payloadLength;
+            _lastFragment = header.final;
+            if (_fragmentPayloadLeft == 0 && _lastFragment) {
+                finishFragmentedMessage();
+                if (!self || generation != _generation) {
+                    return;
+                }
+            }
+            continue;
+        }
         if (header.payloadLength > static_cast<quint64>(rest.size() - header.size)) {
-            break;  // the payload is still on its way
+            // The payload is still on its way; the header let through no
+            // more than the limit.
+            _awaitedFrameSize = header.size + static_cast<qsizetype>(header.payloadLength);
+            break;
         }
         // Past the frame before calling out: whatever is called may read on.
         _readPos += header.size + static_cast<qsizetype>(header.payloadLength);
@@ -385,6 +435,33 @@ void WebSocketClient::processFrames() {
         _buffer.resize(rest);
     }
     _readPos = 0;
+    // Room for exactly the frame waited for, so that reading it never
+    // doubles the buffer.
+    if (_awaitedFrameSize > _buffer.capacity()) {
+        _buffer.reserve(_awaitedFrameSize);
+    }
+}
+
+void WebSocketClient::appendFragment(QByteArrayView bytes) {
+    const qsizetype needed = _fragments.size() + bytes.size();
+    if (needed > _fragments.capacity()) {
+        // Doubling, as appending does, but never past the limit (which the
+        // headers keep the message within): a message refused at the limit
+        // never held room for twice as much.
+        const auto limit = static_cast<qsizetype>(_maxMessageSize);
+        _fragments.reserve(std::max(needed, std::min(2 * _fragments.capacity(), limit)));
+    }
+    _fragments.append(bytes);
+}
+
+void WebSocketClient::finishFragmentedMessage() {
+    const quint8 opcode = std::exchange(_fragmentedOpcode, 0);
+    QByteArray message = std::exchange(_fragments, {});
+    if (opcode == Frame::Text) {
+        deliverText(message);
+    } else {
+        deliverBinary(std::move(message));
+    }
 }
 
 std::optional<WebSocketClient::ProtocolError> WebSocketClient::headerError(
@@ -443,23 +520,8 @@ void WebSocketClient::handleFrame(const Frame::Header& header, const char* paylo
         case Frame::Close:
             handleCloseFrame(bytes);
             return;
-        case Frame::Continuation:
-            _fragments.append(bytes);
-            if (header.final) {
-                const quint8 opcode = std::exchange(_fragmentedOpcode, 0);
-                QByteArray message = std::exchange(_fragments, {});
-                if (opcode == Frame::Text) {
-                    deliverText(message);
-                } else {
-                    deliverBinary(std::move(message));
-                }
-            }
-            return;
-        default:  // a text or binary frame; headerError() let nothing else through
-            if (!header.final) {
-                _fragmentedOpcode = header.opcode;
-                _fragments = bytes.toByteArray();
-            } else if (header.opcode == Frame::Text) {
+        default:  // a whole text or binary message: fragments never come here
+            if (header.opcode == Frame::Text) {
                 deliverText(bytes);
             } else {
                 deliverBinary(bytes.toByteArray());
@@ -555,6 +617,9 @@ void WebSocketClient::dropSocket(bool graceful) {
     _readPos = 0;
     _fragments.clear();
     _fragmentedOpcode = 0;
+    _fragmentPayloadLeft = 0;
+    _lastFragment = false;
+    _awaitedFrameSize = 0;
     _closeSent = false;
     _request.clear();
     _expectedAccept.clear();

@@ -54,7 +54,8 @@ class WebSocketClient : public QObject {
     // TLS settings for wss (such as the trusted authorities).
     void setSslConfiguration(const QSslConfiguration& configuration);
     // The largest message accepted (all its fragments together); a larger
-    // one ends the connection.
+    // one ends the connection, refused on the header that would pass the
+    // limit, before its payload is waited for.
     void setMaxMessageSize(qint64 bytes) { _maxMessageSize = bytes; }
     void setTextHandler(TextHandler handler) { _textHandler = std::move(handler); }
     // How long the closing handshake may take: from our close frame to the
@@ -91,6 +92,10 @@ class WebSocketClient : public QObject {
     void processFrames();
     std::optional<ProtocolError> headerError(const WebSocketFrame::Header& header) const;
     void handleFrame(const WebSocketFrame::Header& header, const char* payload);
+    // Adds to the unfinished message, its room growing no further than the
+    // limit.
+    void appendFragment(QByteArrayView bytes);
+    void finishFragmentedMessage();
     void deliverText(QByteArrayView message);
     void deliverBinary(QByteArray message);
     void handleCloseFrame(QByteArrayView payload);
@@ -129,6 +134,13 @@ class WebSocketClient : public QObject {
     // The fragments of an unfinished message, and its opcode (0: none).
     QByteArray _fragments;
     quint8 _fragmentedOpcode = 0;
+    // Of the fragment being received: payload bytes still to come, and
+    // whether it ends its message.
+    quint64 _fragmentPayloadLeft = 0;
+    bool _lastFragment = false;
+    // The size of the whole (unfragmented) frame at the front of the buffer
+    // whose payload is still on its way; 0 when none is.
+    qsizetype _awaitedFrameSize = 0;
     bool _closeSent = false;
 
     // Every character of a text counts, a leading U+FEFF too: it is not a

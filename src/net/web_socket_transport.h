@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include "net/prepared_message.h"
+
 // The seam between the Engine.IO layer and the network: one WebSocket
 // connection at a time, whole messages only.
 //
@@ -27,7 +29,7 @@ class WebSocketTransport : public QObject {
     Q_OBJECT
   public:
     // Must touch nothing another thread owns; null means "nothing made".
-    using TextPreparer = std::function<std::shared_ptr<void>(const QString& message)>;
+    using TextPreparer = std::function<std::shared_ptr<PreparedMessage>(const QString& message)>;
 
     using QObject::QObject;
     ~WebSocketTransport() override = default;
@@ -38,18 +40,24 @@ class WebSocketTransport : public QObject {
 
     // Takes effect with the next open().
     void setTextPreparer(TextPreparer preparer) { _preparer = std::move(preparer); }
+    // The largest message taken (all its fragments together); a larger one
+    // ends the connection. 0: the transport's own limit. Takes effect with
+    // the next open().
+    void setMaxMessageSize(qint64 bytes) { _maxMessageSize = bytes; }
 
   protected:
     const TextPreparer& textPreparer() const { return _preparer; }
+    qint64 maxMessageSize() const { return _maxMessageSize; }
 
   signals:
     void opened();
     void failed(const QString& error);
     void textReceived(const QString& message);
-    void preparedReceived(const std::shared_ptr<void>& prepared);
+    void preparedReceived(const std::shared_ptr<PreparedMessage>& prepared);
     void binaryReceived(const QByteArray& message);
     void closed(const QString& reason);
 
   private:
     TextPreparer _preparer;
+    qint64 _maxMessageSize = 0;
 };

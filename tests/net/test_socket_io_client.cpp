@@ -226,6 +226,49 @@ class TestSocketIoClient : public QObject {
         QCOMPARE(got.size(), 7);
     }
 
+    // What another preparer set on the transport made is not this client's:
+    // it is dropped, never read as the client's own, and what follows still
+    // arrives.
+    void preparedValueOfAnotherKindIsDropped() {
+        struct Foreign : PreparedMessage {
+            int tag = 7;
+        };
+        struct Made : PreparedArgs {};
+        Harness h;
+        h.connectNow();
+        QStringList got;
+        h.client->onPrepared(
+            "item",
+            [](QStringView) -> std::shared_ptr<PreparedArgs> { return std::make_shared<Made>(); },
+            [&got](const SocketIoEvent& e) {
+                got.append(e.name + (e.prepared ? " prepared" : ""));
+            });
+        const WebSocketTransport::TextPreparer own = h.transport->textPreparerForTest();
+        h.transport->setTextPreparer(
+            [own](const QString& text) -> std::shared_ptr<PreparedMessage> {
+                if (text.contains(u"foreign")) {
+                    return std::make_shared<Foreign>();
+                }
+                return own(text);
+            });
+        QTest::ignoreMessage(QtWarningMsg,
+                             "SocketIoClient: a prepared message of an unknown kind was dropped");
+        h.transport->serverText(R"(42["item","foreign"])");
+        h.transport->serverText(R"(42["item",1])");
+        QCOMPARE(got, QStringList{"item prepared"});
+        QVERIFY(h.client->isConnected());
+    }
+
+    // The limit asked for in the options reaches the transport.
+    void maxMessageSizeReachesTheTransport() {
+        SocketIoOptions options = Harness::fastOptions();
+        options.maxMessageBytes = 12345;
+        Harness h(options);
+        QCOMPARE(h.transport->requestedMaxMessageSize(), qint64(12345));
+        Harness byDefault;
+        QCOMPARE(byDefault.transport->requestedMaxMessageSize(), qint64(0));
+    }
+
     void ackOfAnOldConnectionIsNotSent() {
         Harness h;
         h.connectNow();

@@ -66,9 +66,12 @@ QByteArray closePayload(quint16 code, const QByteArray& reason = {}) {
     return payload + reason;
 }
 
-// The header of a frame announcing a payload it does not carry.
-QByteArray announcedLength(quint64 length) {
-    QByteArray header("\x81\x7F", 2);
+// The header of a frame announcing a payload it does not carry; by default
+// a whole text message.
+QByteArray announcedLength(quint64 length, quint8 firstByte = 0x81) {
+    QByteArray header;
+    header += char(firstByte);
+    header += char(0x7F);
     for (int shift = 56; shift >= 0; shift -= 8) {
         header += char((length >> shift) & 0xFF);
     }
@@ -539,6 +542,33 @@ class TestWebSocketClient : public QObject {
         QCOMPARE(pong.payload, QByteArray("are you there?"));
     }
 
+    // Fragments read in pieces that end anywhere (in headers, in payloads,
+    // in a UTF-8 sequence) make the same message, right at the limit.
+    void fragmentsCutAnywhereArriveWhole() {
+        const QByteArray text = QStringLiteral("ä€😀xyz").repeated(500).toUtf8();
+        QByteArray bytes;
+        qsizetype at = 0;
+        for (int i = 0; at < text.size(); ++i) {
+            const qsizetype size = std::min<qsizetype>(i * 97 % 700, text.size() - at);
+            const bool last = at + size == text.size();
+            bytes += serverFrame(i == 0 ? kText : kContinuation, text.mid(at, size), last);
+            if (i % 3 == 1) {
+                bytes += serverFrame(kPing, "p");
+            }
+            at += size;
+        }
+        ScriptedServer server;
+        WebSocketClient client;
+        client.setMaxMessageSize(text.size());
+        ClientEvents events(client);
+        QVERIFY(openOn(client, server, events));
+        server.writeInPieces(bytes + textFrame("after"));
+        QTRY_COMPARE(events.texts.size(), 2);
+        QCOMPARE(events.texts.first(), QString::fromUtf8(text));
+        QCOMPARE(events.texts.last(), QStringLiteral("after"));
+        QCOMPARE(client.state(), WebSocketClient::State::Open);
+    }
+
     void protocolErrors_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<qint64>("maxMessageSize");
@@ -589,6 +619,15 @@ class TestWebSocketClient : public QObject {
         // Refused on its header: the payload is not waited for.
         QTest::newRow("huge announced length") << announcedLength(quint64(1) << 40) << byDefault
                                                << 1009 << "message larger than the limit";
+        QTest::newRow("2^62-byte announced length")
+            << announcedLength(quint64(1) << 62) << byDefault << 1009
+            << "message larger than the limit";
+        QTest::newRow("first fragment announcing more than the limit")
+            << announcedLength(quint64(1) << 62, 0x01) << byDefault << 1009
+            << "message larger than the limit";
+        QTest::newRow("continuation announcing past the limit")
+            << serverFrame(kText, QByteArray(60, 'x'), false) + announcedLength(41, 0x80)
+            << qint64(100) << 1009 << "message larger than the limit";
     }
     void protocolErrors() {
         QFETCH(QByteArray, bytes);

@@ -21,7 +21,8 @@ class FakeWebSocketTransport final : public WebSocketTransport {
     // Prepared here, on the test's thread, as the real transport does on
     // its network thread.
     void serverText(const QString& message) {
-        if (std::shared_ptr<void> prepared = textPreparer() ? textPreparer()(message) : nullptr) {
+        if (std::shared_ptr<PreparedMessage> prepared =
+                textPreparer() ? textPreparer()(message) : nullptr) {
             emit preparedReceived(prepared);
         } else {
             emit textReceived(message);
@@ -29,6 +30,10 @@ class FakeWebSocketTransport final : public WebSocketTransport {
     }
     void serverBinary(const QByteArray& message) { emit binaryReceived(message); }
     void serverClose(const QString& reason = QStringLiteral("gone")) { emit closed(reason); }
+    // The preparer the client installed, to wrap in a test's own.
+    TextPreparer textPreparerForTest() const { return textPreparer(); }
+    // The limit the client asked for (0: none).
+    qint64 requestedMaxMessageSize() const { return maxMessageSize(); }
     // The open packet of an Engine.IO 3 server with the given heartbeat.
     void handshake(int pingIntervalMs = 25000, int pingTimeoutMs = 20000);
 

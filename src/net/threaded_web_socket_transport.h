@@ -10,18 +10,17 @@
 
 class WebSocketNetworkSide;
 
-// WebSocketTransport over WebSocketClient. The socket lives on a thread of its
-// own: a picture's packet runs to tens of megabytes, and turning it into a
-// masked UTF-8 frame would otherwise stall the window for tens of
-// milliseconds. Texts cross between the threads without being copied.
+// WebSocketTransport over WebSocketClient, on a network thread of its own: a picture's packet runs
+// to tens of megabytes, and turning it into a masked UTF-8 frame would otherwise stall the window
+// for tens of milliseconds. Texts cross between the threads without being copied.
 //
 // Every open() uses a fresh WebSocketClient and a new connection number, so late
 // signals of an earlier connection never reach the new one.
-class QtWebSocketTransport final : public WebSocketTransport {
+class ThreadedWebSocketTransport final : public WebSocketTransport {
     Q_OBJECT
   public:
-    explicit QtWebSocketTransport(QObject* parent = nullptr);
-    ~QtWebSocketTransport() override;
+    explicit ThreadedWebSocketTransport(QObject* parent = nullptr);
+    ~ThreadedWebSocketTransport() override;
 
     void open(const QUrl& url) override;
     void close() override;
@@ -36,7 +35,7 @@ class QtWebSocketTransport final : public WebSocketTransport {
         Report report = Report::Text;
         QString text;
         QByteArray bytes;
-        std::shared_ptr<void> prepared;  // what the preparer made of a text
+        std::shared_ptr<PreparedMessage> prepared;  // what the preparer made of a text
     };
     // On the network thread: appends its batch (leaving it empty); true when
     // nothing was waiting, so the UI loop must be woken to take it.

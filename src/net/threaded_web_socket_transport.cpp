@@ -1,4 +1,4 @@
-#include "net/qt_web_socket_transport.h"
+#include "net/threaded_web_socket_transport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,20 +21,23 @@ constexpr int kReportsPerClockRead = 32;
 // the UI thread, then moved.
 class WebSocketNetworkSide : public QObject {
   public:
-    explicit WebSocketNetworkSide(QtWebSocketTransport* ui) : _ui(ui), _toUi(ui) {}
+    explicit WebSocketNetworkSide(ThreadedWebSocketTransport* ui) : _ui(ui), _toUi(ui) {}
 
-    void open(quint64 connection, const QUrl& url,
-              const WebSocketTransport::TextPreparer& preparer) {
+    void open(quint64 connection, const QUrl& url, const WebSocketTransport::TextPreparer& preparer,
+              qint64 maxMessageSize) {
         retire();
         _preparer = preparer;
         auto* client = new WebSocketClient(this);
+        if (maxMessageSize > 0) {
+            client->setMaxMessageSize(maxMessageSize);
+        }
         _client = client;
         _connection = connection;
         connect(client, &WebSocketClient::opened, this, [this] { report(Report::Opened); });
         client->setTextHandler([this](QString&& text) {
             // A prepared message goes on as what was made of it; its text is
             // let go here, on this thread.
-            if (std::shared_ptr<void> prepared = _preparer ? _preparer(text) : nullptr) {
+            if (std::shared_ptr<PreparedMessage> prepared = _preparer ? _preparer(text) : nullptr) {
                 reportFor(_connection, Report::Prepared, {}, {}, std::move(prepared));
             } else {
                 reportFor(_connection, Report::Text, text);
@@ -85,7 +88,7 @@ class WebSocketNetworkSide : public QObject {
     }
 
   private:
-    using Report = QtWebSocketTransport::Report;
+    using Report = ThreadedWebSocketTransport::Report;
     using TextPreparer = WebSocketTransport::TextPreparer;
 
     void end(Report what, const QString& reason) {
@@ -99,7 +102,8 @@ class WebSocketNetworkSide : public QObject {
     }
 
     void reportFor(quint64 connection, Report what, const QString& text,
-                   const QByteArray& bytes = {}, std::shared_ptr<void> prepared = nullptr) {
+                   const QByteArray& bytes = {},
+                   std::shared_ptr<PreparedMessage> prepared = nullptr) {
         // Reports gather here while this thread handles what it read in one
         // go (all the messages of one read from the socket) and then cross
         // together: one lock and at most one wake-up of the UI loop per read,
@@ -121,16 +125,16 @@ class WebSocketNetworkSide : public QObject {
         }
     }
 
-    QtWebSocketTransport* _ui;  // read only on the UI loop
+    ThreadedWebSocketTransport* _ui;  // read only on the UI loop
     ReplyOnUiLoop _toUi;
     QPointer<WebSocketClient> _client;
     TextPreparer _preparer;  // the current connection's
     quint64 _connection = 0;
     bool _handOverPending = false;
-    std::vector<QtWebSocketTransport::Incoming> _batch;  // not handed over yet
+    std::vector<ThreadedWebSocketTransport::Incoming> _batch;  // not handed over yet
 };
 
-QtWebSocketTransport::QtWebSocketTransport(QObject* parent)
+ThreadedWebSocketTransport::ThreadedWebSocketTransport(QObject* parent)
     : WebSocketTransport(parent), _side(new WebSocketNetworkSide(this)) {
     _thread.setObjectName(QStringLiteral("WebSocket"));
     _side->moveToThread(&_thread);
@@ -140,33 +144,34 @@ QtWebSocketTransport::QtWebSocketTransport(QObject* parent)
     // threads must not outlive the application object.
     if (QCoreApplication::instance() != nullptr) {
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
-                &QtWebSocketTransport::stopThread);
+                &ThreadedWebSocketTransport::stopThread);
     }
     _thread.start();
 }
 
-QtWebSocketTransport::~QtWebSocketTransport() {
+ThreadedWebSocketTransport::~ThreadedWebSocketTransport() {
     stopThread();
 }
 
-void QtWebSocketTransport::stopThread() {
+void ThreadedWebSocketTransport::stopThread() {
     _connection = 0;
     _thread.quit();
     _thread.wait();
 }
 
-void QtWebSocketTransport::open(const QUrl& url) {
+void ThreadedWebSocketTransport::open(const QUrl& url) {
     const quint64 connection = ++_lastConnection;
     _connection = connection;
     QMetaObject::invokeMethod(
         _side,
-        [side = _side, connection, url, preparer = textPreparer()] {
-            side->open(connection, url, preparer);
+        [side = _side, connection, url, preparer = textPreparer(),
+         maxMessageSize = maxMessageSize()] {
+            side->open(connection, url, preparer, maxMessageSize);
         },
         Qt::QueuedConnection);
 }
 
-void QtWebSocketTransport::close() {
+void ThreadedWebSocketTransport::close() {
     const quint64 connection = std::exchange(_connection, 0);
     if (connection == 0) {
         return;
@@ -175,7 +180,7 @@ void QtWebSocketTransport::close() {
         _side, [side = _side, connection] { side->close(connection); }, Qt::QueuedConnection);
 }
 
-void QtWebSocketTransport::sendText(const QString& message) {
+void ThreadedWebSocketTransport::sendText(const QString& message) {
     if (_connection == 0) {
         return;
     }
@@ -185,7 +190,7 @@ void QtWebSocketTransport::sendText(const QString& message) {
         Qt::QueuedConnection);
 }
 
-bool QtWebSocketTransport::queueReports(std::vector<Incoming>& batch) {
+bool ThreadedWebSocketTransport::queueReports(std::vector<Incoming>& batch) {
     const QMutexLocker lock(&_incomingLock);
     const bool wasEmpty = _incoming.empty();
     if (wasEmpty) {
@@ -197,7 +202,7 @@ bool QtWebSocketTransport::queueReports(std::vector<Incoming>& batch) {
     return wasEmpty;
 }
 
-void QtWebSocketTransport::takeReports() {
+void ThreadedWebSocketTransport::takeReports() {
     // In order, one at a time: a handler may run an event loop of its own,
     // which takes the next ones (from _taken first, so the order holds). A
     // long flood returns to the event loop now and then, so that the window
@@ -221,10 +226,10 @@ void QtWebSocketTransport::takeReports() {
         Incoming next = std::move(_taken[_nextTaken++]);
         onReport(next);
     }
-    QMetaObject::invokeMethod(this, &QtWebSocketTransport::takeReports, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &ThreadedWebSocketTransport::takeReports, Qt::QueuedConnection);
 }
 
-void QtWebSocketTransport::onReport(Incoming& incoming) {
+void ThreadedWebSocketTransport::onReport(Incoming& incoming) {
     if (incoming.connection == 0 || incoming.connection != _connection) {
         return;  // a connection closed or replaced since
     }
