@@ -11,7 +11,10 @@ class QNetworkAccessManager;
 // blocking the UI thread. Only http and https addresses with a host are
 // fetched, and redirects are followed only to such addresses; an answer that
 // is not 2xx, a body larger than maxBytes, or a transfer that stalls for
-// timeLimit fails. A fetch whose context is destroyed is cancelled.
+// timeLimit fails. A fetch whose context is destroyed is cancelled. The body
+// is handed on as bytes, never looked into here: whoever shows it reads it
+// through the picture decoder (platform/picture_decoder.h), on a worker and
+// only as PNG, JPEG or GIF, whatever the address or the server claims.
 class NetworkWebImageLoader final : public WebImageLoader {
   public:
     static constexpr qint64 kDefaultMaxBytes = 10 * 1024 * 1024;

@@ -56,8 +56,11 @@ QSize boundedSize(QSize natural, int maxWidth, int maxHeight) {
     return natural.scaled(maxWidth, maxHeight, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
 
-bool isDecodableSize(QSize size) {
-    return !size.isEmpty() && qint64(size.width()) * size.height() <= kMaxPicturePixels;
+// What a sent picture takes while its header is being read: a square as
+// tall as its bounds let it be (most photos are shown that tall), never more.
+QSize pictureSizeOrPlaceholder(QSize natural, int maxWidth, int maxHeight) {
+    return boundedSize(natural.isEmpty() ? QSize(maxHeight, maxHeight) : natural, maxWidth,
+                       maxHeight);
 }
 
 // The room of the sender's name: all of the row but what the content keeps.
@@ -168,12 +171,9 @@ ChatItemTest::ChatItemTest(const ChatItem& item) {
     } else if (item.type == ChatItem::kImage) {
         _pictureKind = PictureKind::Sent;
         _sentBytes = item.content.toByteArray();
-        const QSize natural = pictureHeaderSize(_sentBytes);
-        if (isDecodableSize(natural)) {
-            _naturalPictureSize = natural;
-        } else {
-            _pictureFailed = true;
-        }
+        // Bytes of no format a picture is read as fail at once; the size of
+        // the others is read on a worker.
+        _pictureFailed = pictureFormatOf(_sentBytes) == PictureFormat::Unknown;
     }
 }
 
@@ -228,7 +228,8 @@ bool ChatItemTest::isWebImageText(const QString& text) {
     return text.startsWith(kAddressMark) && _isImageFile(text);
 }
 
-int ChatItemTest::estimateHeight(const ChatItem& item, const Style& style) {
+int ChatItemTest::estimateHeight(const ChatItem& item, const Style& style,
+                                 const ChatItemTest* made) {
     const QFontMetricsF metrics(style.font);
     const qreal line = metrics.lineSpacing();
     const qreal character = std::max<qreal>(1, metrics.averageCharWidth());
@@ -265,12 +266,15 @@ int ChatItemTest::estimateHeight(const ChatItem& item, const Style& style) {
             content = lines * line;
         }
     } else if (item.type == ChatItem::kImage) {
-        const QSize natural = pictureHeaderSize(item.content.toByteArray());
-        if (isDecodableSize(natural)) {
+        const bool failed =
+            made != nullptr ? made->_pictureFailed
+                            : pictureFormatOf(item.content.toByteArray()) == PictureFormat::Unknown;
+        if (!failed) {
             const int maxWidth = std::min(floorFraction(style.window.width(), kSentImageWidth),
                                           static_cast<int>(rowWidth) - contentLeft);
             const int maxHeight = floorFraction(style.window.height(), kSentImageHeight);
-            content = boundedSize(natural, maxWidth, maxHeight).height();
+            const QSize natural = made != nullptr ? made->_naturalPictureSize : QSize();
+            content = pictureSizeOrPlaceholder(natural, maxWidth, maxHeight).height();
         }
     }
     return static_cast<int>(std::ceil(std::max(line, content)));
@@ -312,7 +316,7 @@ QSize ChatItemTest::sentPictureSize() const {
     const int maxWidth = std::min(floorFraction(_style.window.width(), kSentImageWidth),
                                   std::max(1, _style.width) - _contentLeft);
     const int maxHeight = floorFraction(_style.window.height(), kSentImageHeight);
-    return boundedSize(_naturalPictureSize, maxWidth, maxHeight);
+    return pictureSizeOrPlaceholder(_naturalPictureSize, maxWidth, maxHeight);
 }
 
 void ChatItemTest::placePicture() {
@@ -320,10 +324,12 @@ void ChatItemTest::placePicture() {
     if (_pictureFailed) {
         // Shows none.
     } else if (_pictureKind == PictureKind::Sent) {
-        // Known from the picture's header, so nothing moves when it arrives.
+        // Its placeholder until the picture's header is read, then the size
+        // the header told, so nothing moves when the picture arrives.
         size = sentPictureSize();
-    } else if (_pictureKind == PictureKind::Web && !_picture.isNull()) {
-        // While it loads, the header's line holds its place.
+    } else if (_pictureKind == PictureKind::Web && !_naturalPictureSize.isEmpty()) {
+        // Until the picture's header is read, the sender's line holds its
+        // place.
         // Like sent pictures, never wider than the room left in the row.
         size = boundedSize(_naturalPictureSize,
                            std::min(floorFraction(_style.window.width(), kWebImageWidth),
@@ -490,18 +496,30 @@ void ChatItemTest::setPicture(const QImage& image, QSize naturalSize) {
         pictureFailed();
         return;
     }
-    if (_pictureKind == PictureKind::Sent && _naturalPictureSize.isEmpty()) {
+    if (_pictureKind == PictureKind::Sent && _pictureFailed) {
         // Its header told nothing (or too much): it stays without a picture.
         return;
     }
-    if (_pictureKind == PictureKind::Web) {
-        // The image may come scaled down: the size it is shown at follows
-        // the picture's own size and the window.
+    // The image may come scaled down: the size it is shown at follows the
+    // picture's own size and the window. A sent picture's header told it.
+    if (_pictureKind == PictureKind::Web || _naturalPictureSize.isEmpty()) {
         _naturalPictureSize = naturalSize.isValid() ? naturalSize : image.size();
     }
     _picture = image;
     _scaledPicture = QPixmap();
     _pictureFailed = false;
+    _pictureChanged = true;
+}
+
+void ChatItemTest::setPictureHeader(const PictureHeader& header) {
+    if (_pictureKind == PictureKind::None) {
+        return;
+    }
+    if (!header.decodable()) {
+        pictureFailed();
+        return;
+    }
+    _naturalPictureSize = header.size;
     _pictureChanged = true;
 }
 

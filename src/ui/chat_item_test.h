@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/picture_decoder.h"
+
 class ChatItem;
 class QPainter;
 
@@ -102,7 +104,10 @@ class ChatItemTest {
 
     // A height for a row not yet laid out, good enough to place it in the
     // scroll range; made without building a view (cheap, no text shaping).
-    static int estimateHeight(const ChatItem& item, const Style& style);
+    // A picture's size is never read here: made, when given, tells what its
+    // header said, else the picture's placeholder holds its place.
+    static int estimateHeight(const ChatItem& item, const Style& style,
+                              const ChatItemTest* made = nullptr);
 
     // Lays the item out for the style and returns its height in pixels.
     // Nothing is redone when the style is the one of the last call, unless the
@@ -130,9 +135,15 @@ class ChatItemTest {
     PictureKind pictureKind() const { return _pictureKind; }
     QUrl webImageAddress() const { return _webAddress; }
     QByteArray sentImageBytes() const { return _sentBytes; }
+    // The picture's header was read (on a worker, once per item revision):
+    // a picture that is not decodable() fails, any other takes its natural
+    // size from it. Until then a sent picture holds a bounded placeholder's
+    // place. The height may change: lay out again.
+    void setPictureHeader(const PictureHeader& header);
+    bool pictureSizeKnown() const { return !_naturalPictureSize.isEmpty(); }
     // The picture arrived (decoded, possibly scaled down); naturalSize is
-    // its own size (invalid: the image's). The height may change: lay out
-    // again.
+    // its own size (invalid: the header's, else the image's). The height may
+    // change: lay out again.
     void setPicture(const QImage& image, QSize naturalSize = QSize());
     // The picture cannot be shown: the item shows none.
     void pictureFailed();
@@ -148,14 +159,15 @@ class ChatItemTest {
     // Places the picture (or its placeholder) right of the header and sets
     // the height.
     void placePicture();
-    // The size a sent picture takes for _style, from its header.
+    // The size a sent picture takes for _style: from its header, or its
+    // placeholder's while the header is being read.
     QSize sentPictureSize() const;
     int selectableLength() const;
 
     PictureKind _pictureKind = PictureKind::None;
     QUrl _webAddress;
     QByteArray _sentBytes;
-    QSize _naturalPictureSize;  // sent: from the header; web: once it arrived
+    QSize _naturalPictureSize;  // from the header, once read
     QImage _picture;
     mutable QPixmap _scaledPicture;
     bool _pictureFailed = false;

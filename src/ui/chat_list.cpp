@@ -22,8 +22,10 @@
 ChatList::ChatList(QWidget* parent)
     : QAbstractScrollArea(parent),
       _views([this](const ChatItem& item) { return _makeView(item); }),
-      _pictures(this, [this](const ItemPictureLoader::Key& item, const QImage& image,
-                             QSize naturalSize) { _pictureArrived(item, image, naturalSize); }) {
+      _pictures(this, [this](const ItemPictureLoader::Key& item,
+                             const ItemPictureLoader::Update& update) {
+          _pictureArrived(item, update);
+      }) {
     setObjectName(QStringLiteral("chatList"));
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -337,7 +339,11 @@ int ChatList::_estimate(const ChatItem& item) const {
     if (_isEditorRow(item.itemIndex)) {
         return DisplayChat::kChromeHeight + QFontMetrics(_font).lineSpacing();
     }
-    return DisplayChat::kChromeHeight + ChatItemTest::estimateHeight(item, _styleFor(-1));
+    // A picture's rendering knows what its header said; nothing reads it again.
+    const ChatItemTest* made = item.type == ChatItem::kImage
+                                   ? _views.find(item.channel, item.itemIndex, item.revision)
+                                   : nullptr;
+    return DisplayChat::kChromeHeight + ChatItemTest::estimateHeight(item, _styleFor(-1), made);
 }
 
 int ChatList::_measure(int row) {
@@ -371,17 +377,13 @@ std::unique_ptr<ChatItemTest> ChatList::_makeView(const ChatItem& item) {
     return view;
 }
 
-void ChatList::_pictureArrived(const ItemPictureLoader::Key& item, const QImage& image,
-                               QSize naturalSize) {
+void ChatList::_pictureArrived(const ItemPictureLoader::Key& item,
+                               const ItemPictureLoader::Update& update) {
     ChatItemTest* view = _views.find(item.channel, item.index, item.revision);
     if (view == nullptr) {
         return;  // the item went or was replaced meanwhile
     }
-    if (image.isNull()) {
-        view->pictureFailed();
-    } else {
-        view->setPicture(image, naturalSize);
-    }
+    update(*view);
     if (item.channel == _state.channel()) {
         _remeasure(item.index, true);
     }

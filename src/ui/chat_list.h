@@ -113,8 +113,8 @@ class ChatList : public QAbstractScrollArea {
     int _measure(int row);
     void _remeasure(qint64 index, bool layout);
     std::unique_ptr<ChatItemTest> _makeView(const ChatItem& item);
-    void _pictureArrived(const ItemPictureLoader::Key& item, const QImage& image,
-                         QSize naturalSize);
+    void _pictureArrived(const ItemPictureLoader::Key& item,
+                         const ItemPictureLoader::Update& update);
 
     ChatListState _state;
     ItemViewCache<ChatItemTest> _views;

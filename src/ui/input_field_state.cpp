@@ -94,15 +94,17 @@ void InputFieldState::_attachBytes(const QByteArray& bytes) {
         SocketHandler::_instance().noticePictureTooLarge();
         return;
     }
-    decodePictureAsync(bytes, _previewBound, this, [this, bytes](QImage preview) {
-        if (preview.isNull()) {
-            return;  // not a picture: nothing to preview, nothing to send
-        }
-        _imageBytes = bytes;
-        _preview = std::move(preview);
-        const QSize natural = pictureHeaderSize(bytes);
-        _naturalSize = natural.isValid() ? natural : _preview.size();
-        _imageAttached = true;
-        emit attachmentChanged();
-    });
+    // Whatever the clipboard or the file holds is read on a worker, and only
+    // as the formats a chat picture is.
+    decodePictureAsync(bytes, _previewBound, this, {},
+                       [this, bytes](QImage preview, const PictureHeader& header) {
+                           if (preview.isNull()) {
+                               return;  // not a picture: nothing to preview, nothing to send
+                           }
+                           _imageBytes = bytes;
+                           _preview = std::move(preview);
+                           _naturalSize = header.size;
+                           _imageAttached = true;
+                           emit attachmentChanged();
+                       });
 }

@@ -11,7 +11,8 @@
 // and the send itself.
 //
 // Attach actions complete later; each picture that arrives replaces the one
-// attached. Bytes that do not decode as a picture are never attached.
+// attached. Bytes that do not decode as a PNG, JPEG or GIF picture (told by
+// their own signature, read on a worker) are never attached.
 class InputFieldState : public QObject {
     Q_OBJECT
   public:

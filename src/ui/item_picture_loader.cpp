@@ -1,6 +1,7 @@
 #include "ui/item_picture_loader.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QUrl>
 #include <algorithm>
 #include <optional>
@@ -31,15 +32,27 @@ ItemPictureLoader::ItemPictureLoader(QObject* context, Arrived arrived)
 void ItemPictureLoader::start(const ChatItem& item, ChatItemTest& view, QSize screen,
                               qreal pixelRatio) const {
     const Key key{item.channel, item.itemIndex, item.revision};
-    const auto deliver = [arrived = _arrived, key](const QImage& image, QSize natural) {
-        arrived(key, image, natural);
-    };
     const QSize bound = pictureBound(view.pictureKind(), screen, pixelRatio);
+    // Reads the bytes on a worker: the header first, then the picture (none
+    // comes when the header already refused it).
+    const auto read = [arrived = _arrived, key, bound](const QByteArray& bytes, QObject* context) {
+        decodePictureAsync(
+            bytes, bound, context,
+            [arrived, key](const PictureHeader& header) {
+                arrived(key, [header](ChatItemTest& view) { view.setPictureHeader(header); });
+            },
+            [arrived, key](const QImage& image, const PictureHeader& header) {
+                if (header.decodable()) {
+                    arrived(key, [image, header](ChatItemTest& view) {
+                        view.setPicture(image, header.size);
+                    });
+                }
+            });
+    };
     switch (view.pictureKind()) {
         case ChatItemTest::PictureKind::Sent:
             if (!view.pictureFailedToLoad()) {
-                decodePictureAsync(view.sentImageBytes(), bound, _context,
-                                   [deliver](const QImage& image) { deliver(image, QSize()); });
+                read(view.sentImageBytes(), _context);
             }
             break;
         case ChatItemTest::PictureKind::Web: {
@@ -49,18 +62,9 @@ void ItemPictureLoader::start(const ChatItem& item, ChatItemTest& view, QSize sc
                 break;
             }
             QObject* context = _context;
-            seams().webImages->fetch(
-                *address, context, [context, deliver, bound](const QByteArray& bytes) {
-                    // The picture's own size decides how large it is shown.
-                    const QSize natural = pictureHeaderSize(bytes);
-                    if (bytes.isEmpty() || !natural.isValid()) {
-                        deliver(QImage(), QSize());
-                        return;
-                    }
-                    decodePictureAsync(
-                        bytes, bound, context,
-                        [deliver, natural](const QImage& image) { deliver(image, natural); });
-                });
+            seams().webImages->fetch(*address, context, [context, read](const QByteArray& bytes) {
+                read(bytes, context);
+            });
             break;
         }
         case ChatItemTest::PictureKind::None:

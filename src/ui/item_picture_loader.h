@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QImage>
 #include <QObject>
 #include <QSize>
 #include <QString>
@@ -9,11 +8,13 @@
 class ChatItem;
 class ChatItemTest;
 
-// Loads the picture an item's rendering shows: sent bytes decoded on a
-// worker, web pictures fetched through the web picture seam first. Each is
-// decoded no larger than its largest size on the screen. The answer names
-// the item by channel, index and revision, since by then the item may be
-// gone or replaced; nothing arrives once the context object is gone.
+// Loads the picture an item's rendering shows: sent bytes read on a worker,
+// web pictures fetched through the web picture seam first, then read on a
+// worker the same way. Each picture's header (format and size) is read once
+// and arrives first, then the picture, decoded no larger than its largest
+// size on the screen. Every answer names the item by channel, index and
+// revision, since by then the item may be gone or replaced; nothing arrives
+// once the context object is gone.
 class ItemPictureLoader {
   public:
     struct Key {
@@ -21,9 +22,10 @@ class ItemPictureLoader {
         qint64 index = 0;
         quint64 revision = 0;
     };
-    // image is null when the picture cannot be shown; naturalSize is the
-    // picture's own size when it was decoded smaller (else invalid).
-    using Arrived = std::function<void(const Key& item, const QImage& image, QSize naturalSize)>;
+    // What arrived, to be applied to the item's rendering if it is still
+    // there; its height may have changed.
+    using Update = std::function<void(ChatItemTest& view)>;
+    using Arrived = std::function<void(const Key& item, const Update& update)>;
 
     ItemPictureLoader(QObject* context, Arrived arrived);
 

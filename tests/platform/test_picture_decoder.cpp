@@ -1,7 +1,9 @@
 // Pictures decoded off the UI thread: within the bound asked for (smoothly
 // scaled down, proportions kept, never up), nothing for bytes that are no
 // picture, fail to decode or claim more pixels than allowed, and no answer
-// for a context that is gone.
+// for a context that is gone. Only PNG, JPEG and GIF are read, told by the
+// bytes' signature: every other format Qt could read here is never handed to
+// a reader.
 #include <QBuffer>
 #include <QImageReader>
 #include <QObject>
@@ -10,6 +12,7 @@
 
 #include "platform/picture_decoder.h"
 #include "support/chat_core_fixture.h"
+#include "support/test_pictures.h"
 
 namespace {
 
@@ -91,6 +94,37 @@ bool bluish(QRgb pixel) {
     return qBlue(pixel) > 200 && qRed(pixel) < 60;
 }
 
+// What Qt itself, left to detect the format from the content, would read
+// the bytes as ("svg", "bmp", ...): empty when it reads nothing.
+QByteArray formatQtWouldDetect(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return QImageReader::imageFormat(&buffer);
+}
+
+struct Answer {
+    QImage image;
+    PictureHeader header;
+    std::optional<PictureHeader> headerFirst;
+};
+
+// Decodes through the seam and waits for both of its answers.
+std::optional<Answer> decodeAndWait(const QByteArray& bytes, QSize bound = {}) {
+    QObject context;
+    std::optional<Answer> answer;
+    std::optional<PictureHeader> headerFirst;
+    decodePictureAsync(
+        bytes, bound, &context, [&headerFirst](PictureHeader header) { headerFirst = header; },
+        [&](QImage image, PictureHeader header) {
+            answer = Answer{image, header, headerFirst};
+        });
+    if (!QTest::qWaitFor([&answer] { return answer.has_value(); })) {
+        return std::nullopt;
+    }
+    return answer;
+}
+
 }  // namespace
 
 class TestPictureDecoder : public QObject {
@@ -168,6 +202,116 @@ class TestPictureDecoder : public QObject {
             const int grey = qGray(answer->pixel(x, 50));
             QVERIFY2(grey > 60 && grey < 195, qPrintable(QString::number(grey)));
         }
+    }
+
+    // The format is told by the first bytes alone, whatever follows.
+    void formatFromTheSignature_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<PictureFormat>("format");
+        QTest::newRow("PNG") << encoded(halvesPicture({4, 4}), "PNG") << PictureFormat::Png;
+        QTest::newRow("JPEG") << encoded(halvesPicture({4, 4}), "JPEG") << PictureFormat::Jpeg;
+        QTest::newRow("GIF89a") << encodedGif({4, 4}, Qt::red) << PictureFormat::Gif;
+        QTest::newRow("GIF87a") << QByteArray("GIF87a rest") << PictureFormat::Gif;
+        QTest::newRow("PNG signature, then SVG")
+            << QByteArray("\x89PNG\r\n\x1a\n<svg/>", 14) << PictureFormat::Png;
+        QTest::newRow("SVG") << svgPicture({4, 4}, Qt::red) << PictureFormat::Unknown;
+        QTest::newRow("BMP") << encoded(halvesPicture({4, 4}), "BMP") << PictureFormat::Unknown;
+        QTest::newRow("WebP") << QByteArray("RIFF\x10\0\0\0WEBPVP8 ", 16) << PictureFormat::Unknown;
+        QTest::newRow("PNG signature cut short")
+            << QByteArray("\x89PNG\r\n\x1a", 7) << PictureFormat::Unknown;
+        QTest::newRow("JPEG's first two bytes only")
+            << QByteArray("\xFF\xD8", 2) << PictureFormat::Unknown;
+        QTest::newRow("GIF without version") << QByteArray("GIF") << PictureFormat::Unknown;
+        QTest::newRow("empty") << QByteArray() << PictureFormat::Unknown;
+    }
+    void formatFromTheSignature() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(PictureFormat, format);
+        QCOMPARE(pictureFormatOf(bytes), format);
+    }
+
+    // PNG, JPEG and GIF (its first frame) are decoded, their header told
+    // first; what Qt reads here in any other format is refused without ever
+    // making a reader for it.
+    void onlyPictureFormatsAreRead_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("qtDetects");  // proves Qt would read it here
+        QTest::addColumn<bool>("shown");
+        const QImage picture = halvesPicture({40, 20});
+        QTest::newRow("PNG") << encoded(picture, "PNG") << QByteArray("png") << true;
+        QTest::newRow("JPEG") << encoded(picture, "JPEG") << QByteArray("jpeg") << true;
+        QTest::newRow("GIF") << encodedGif({40, 20}, Qt::red) << QByteArray("gif") << true;
+        QTest::newRow("SVG") << svgPicture({40, 20}, Qt::red) << QByteArray("svg") << false;
+        QTest::newRow("SVG with an XML declaration")
+            << QByteArray(R"(<?xml version="1.0"?>)") + svgPicture({40, 20}, Qt::red)
+            << QByteArray("svg") << false;
+        QTest::newRow("BMP") << encoded(picture, "BMP") << QByteArray("bmp") << false;
+        QTest::newRow("PPM") << encoded(picture, "PPM") << QByteArray("ppm") << false;
+        QTest::newRow("XPM") << encoded(picture, "XPM") << QByteArray("xpm") << false;
+        QTest::newRow("ICO") << encoded(picture, "ICO") << QByteArray("ico") << false;
+    }
+    void onlyPictureFormatsAreRead() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, qtDetects);
+        QFETCH(bool, shown);
+        QCOMPARE(formatQtWouldDetect(bytes), qtDetects);
+
+        const PictureReadCounts before = pictureReadCounts();
+        const std::optional<Answer> answer = decodeAndWait(bytes);
+        QVERIFY(answer);
+        const PictureReadCounts after = pictureReadCounts();
+        QCOMPARE(after.onUiThread, 0);
+        QVERIFY(answer->headerFirst);
+        QCOMPARE(*answer->headerFirst, answer->header);
+        if (shown) {
+            QCOMPARE(answer->header.size, QSize(40, 20));
+            QCOMPARE(answer->image.size(), QSize(40, 20));
+            QVERIFY(reddish(answer->image.pixel(5, 10)));
+            QCOMPARE(after.headers - before.headers, 1);
+            QCOMPARE(after.decodes - before.decodes, 1);
+        } else {
+            QVERIFY(answer->image.isNull());
+            QCOMPARE(answer->header.format, PictureFormat::Unknown);
+            QVERIFY(!answer->header.decodable());
+            QCOMPARE(after.headers, before.headers);
+            QCOMPARE(after.decodes, before.decodes);
+        }
+    }
+
+    // A signature decides the reader: bytes of another format behind it fail
+    // in the reader of the signature's format instead of finding their own.
+    void signatureBindsTheReader_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray svg = svgPicture({40, 20}, Qt::red);
+        const QByteArray bmp = encoded(halvesPicture({40, 20}), "BMP");
+        QTest::newRow("PNG signature, SVG body") << QByteArray("\x89PNG\r\n\x1a\n", 8) + svg;
+        QTest::newRow("JPEG signature, SVG body") << QByteArray("\xFF\xD8\xFF", 3) + svg;
+        QTest::newRow("GIF signature, BMP body") << QByteArray("GIF89a") + bmp;
+    }
+    void signatureBindsTheReader() {
+        QFETCH(QByteArray, bytes);
+        const std::optional<Answer> answer = decodeAndWait(bytes);
+        QVERIFY(answer);
+        QVERIFY(answer->image.isNull());
+        QVERIFY(!answer->header.decodable());
+        QCOMPARE(pictureReadCounts().onUiThread, 0);
+    }
+
+    void headerAloneIsReadOnAWorker() {
+        QObject context;
+        std::optional<PictureHeader> header;
+        const PictureReadCounts before = pictureReadCounts();
+        readPictureHeaderAsync(encoded(halvesPicture({300, 200}), "JPEG"), &context,
+                               [&header](PictureHeader read) { header = read; });
+        QVERIFY(!header);  // never inside the call
+        QTRY_VERIFY(header.has_value());
+        QCOMPARE(header->format, PictureFormat::Jpeg);
+        QCOMPARE(header->size, QSize(300, 200));
+        QVERIFY(header->decodable());
+        const PictureReadCounts after = pictureReadCounts();
+        QCOMPARE(after.headers - before.headers, 1);
+        QCOMPARE(after.decodes, before.decodes);
+        QCOMPARE(after.onUiThread, 0);
     }
 
     void contextGoneBeforeTheAnswer() {

@@ -12,9 +12,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include "support/test_pictures.h"
 
 #include "data/chat_item.h"
+#include "platform/picture_decoder.h"
 #include "ui/bundled_fonts.h"
 #include "ui/chat_item_test.h"
 #include "ui/styled_font.h"
@@ -51,6 +53,18 @@ QStringList described(const std::vector<ChatItemTest::Piece>& pieces) {
         out << (piece.kind == ChatItemTest::Piece::Kind::Link ? "link:" : "text:") + piece.text;
     }
     return out;
+}
+
+// What the picture seam's worker reads from bytes' header, as the list
+// hands it to a rendering.
+PictureHeader headerOf(const QByteArray& bytes) {
+    QObject context;
+    std::optional<PictureHeader> header;
+    readPictureHeaderAsync(bytes, &context, [&header](PictureHeader read) { header = read; });
+    if (!QTest::qWaitFor([&header] { return header.has_value(); })) {
+        return {};
+    }
+    return *header;
 }
 
 // Proportions kept to within a pixel's rounding.
@@ -260,7 +274,8 @@ class TestChatItemTest : public QObject {
 
     // A sent picture keeps its proportions, at its natural size unless that
     // exceeds the window's bounds or the room beside the name; the room is
-    // held before the picture arrives, so nothing moves when it does.
+    // held once the header is read, so nothing moves when the picture
+    // arrives. Before that a bounded placeholder holds its place.
     void sentPictureStaysInBounds_data() {
         QTest::addColumn<QSize>("natural");
         QTest::addColumn<int>("rowWidth");
@@ -279,7 +294,18 @@ class TestChatItemTest : public QObject {
         QCOMPARE(view->pictureKind(), ChatItemTest::PictureKind::Sent);
         QCOMPARE(view->sentImageBytes(), bytes);
         QVERIFY(!view->pictureFailedToLoad());
+        QVERIFY(!view->pictureSizeKnown());
+        const QRect placeholder = view->pictureRect();
+        QVERIFY(!placeholder.isEmpty());
+        QVERIFY(placeholder.width() <= rowWidth - placeholder.left());
+        QVERIFY(placeholder.height() <= int(kWindow.height() * 0.4));
+        QCOMPARE(ChatItemTest::estimateHeight(*itemOf(ChatItem::kImage, bytes), styleOf(rowWidth),
+                                              view.get()),
+                 std::max(placeholder.height(), lineSpacing()));
 
+        view->setPictureHeader(headerOf(bytes));
+        QVERIFY(view->pictureSizeKnown());
+        view->layout(styleOf(rowWidth));
         const QRect shown = view->pictureRect();
         QVERIFY(!shown.isEmpty());
         QCOMPARE(shown.top(), 0);
@@ -294,8 +320,8 @@ class TestChatItemTest : public QObject {
                 shown.height() == maxHeight);
         QCOMPARE(view->height(), std::max(shown.height(), lineSpacing()));
         // The estimate guesses the name's width, so the row's bound may differ.
-        const int estimate =
-            ChatItemTest::estimateHeight(*itemOf(ChatItem::kImage, bytes), styleOf(rowWidth));
+        const int estimate = ChatItemTest::estimateHeight(*itemOf(ChatItem::kImage, bytes),
+                                                          styleOf(rowWidth), view.get());
         QVERIFY2(std::abs(estimate - view->height()) <= view->height() / 20 + 1,
                  qPrintable(QString("%1 vs %2").arg(estimate).arg(view->height())));
 
@@ -341,24 +367,40 @@ class TestChatItemTest : public QObject {
         QCOMPARE(view->height(), lineSpacing());
     }
 
-    // Bytes that are no picture, or claim one too large to decode, show
-    // none from the start.
+    // Bytes that are no picture, of a format that is not read, or that claim
+    // a picture too large to decode show none: at once when their signature
+    // names no picture format read, else once their header was read.
     void badPictureShowsNone_data() {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("empty") << QByteArray();
-        QTest::newRow("garbage") << QByteArray("not a picture at all, just bytes");
-        QTest::newRow("cut off") << encodedPicture(QSize(40, 30), Qt::red).left(20);
+        QTest::addColumn<bool>("atOnce");
+        QTest::newRow("empty") << QByteArray() << true;
+        QTest::newRow("garbage") << QByteArray("not a picture at all, just bytes") << true;
+        QTest::newRow("SVG") << svgPicture(QSize(400, 300), Qt::red) << true;
+        QTest::newRow("BMP") << encodedPicture(QSize(40, 30), Qt::red, "BMP") << true;
         // A few bytes claiming 64 million pixels.
-        QTest::newRow("huge") << QByteArray("P6\n8000 8000\n255\n") + QByteArray(30, '\0');
+        QTest::newRow("huge PPM") << QByteArray("P6\n8000 8000\n255\n") + QByteArray(30, '\0')
+                                  << true;
+        QTest::newRow("cut off PNG") << encodedPicture(QSize(40, 30), Qt::red).left(20) << false;
     }
     void badPictureShowsNone() {
         QFETCH(QByteArray, bytes);
+        QFETCH(bool, atOnce);
         const auto view = laidOut(ChatItem::kImage, bytes);
-        QVERIFY(view->pictureFailedToLoad());
+        QCOMPARE(view->pictureFailedToLoad(), atOnce);
+        if (!atOnce) {
+            view->setPictureHeader(headerOf(bytes));
+            view->layout(styleOf(600));
+            QVERIFY(view->pictureFailedToLoad());
+        }
         QVERIFY(view->pictureRect().isEmpty());
         QCOMPARE(view->height(), lineSpacing());
-        QCOMPARE(ChatItemTest::estimateHeight(*itemOf(ChatItem::kImage, bytes), styleOf(600)),
+        QCOMPARE(ChatItemTest::estimateHeight(*itemOf(ChatItem::kImage, bytes), styleOf(600),
+                                              view.get()),
                  lineSpacing());
+        if (atOnce) {
+            QCOMPARE(ChatItemTest::estimateHeight(*itemOf(ChatItem::kImage, bytes), styleOf(600)),
+                     lineSpacing());
+        }
     }
 
     // Laid out again only when the width changes, and then to the new width.

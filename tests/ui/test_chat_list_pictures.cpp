@@ -1,10 +1,13 @@
 // Pictures and links in the message list, end to end from the store to the
 // screen: sent pictures decoded off the UI thread and opened full-window,
-// web pictures fetched once over HTTP, bad bytes showing nothing, and link
-// words that open only real web addresses.
+// web pictures fetched once over HTTP, bad bytes and formats other than PNG,
+// JPEG and GIF showing nothing (and never read), each picture's size read
+// once per item revision and never on the UI thread, and link words that
+// open only real web addresses.
 #include <QBuffer>
 #include <QScrollBar>
 #include <QTest>
+#include <cstdlib>
 
 #include <QVBoxLayout>
 #include "support/test_pictures.h"
@@ -12,7 +15,9 @@
 #include "data/chat_handler.h"
 #include "data/seams.h"
 #include "data/socket_handler.h"
+#include "data/text_style_handler.h"
 #include "platform/network_web_image_loader.h"
+#include "platform/picture_decoder.h"
 #include "support/chat_core_fixture.h"
 #include "support/local_http_server.h"
 #include "ui/chat_list.h"
@@ -37,10 +42,25 @@ QByteArray pictureBomb() {
     return bytes;
 }
 
-void add(qint64 index, const QVariant& content, const QString& type) {
+void add(qint64 index, const QVariant& content, const QString& type,
+         const QString& channel = QStringLiteral("Default")) {
     ChatHandler::_instance().addChatItem(
-        std::make_unique<ChatItem>(index, "bob", "Default", content, type));
+        std::make_unique<ChatItem>(index, "bob", channel, content, type));
 }
+
+// The same colour but for what JPEG's compression changed.
+bool nearly(const QColor& shown, const QColor& expected) {
+    return shown.isValid() && std::abs(shown.red() - expected.red()) <= 8 &&
+           std::abs(shown.green() - expected.green()) <= 8 &&
+           std::abs(shown.blue() - expected.blue()) <= 8;
+}
+
+// Image readers made since before, once the work under way has finished.
+struct ReadsSince {
+    PictureReadCounts before = pictureReadCounts();
+    int headers() const { return pictureReadCounts().headers - before.headers; }
+    int decodes() const { return pictureReadCounts().decodes - before.decodes; }
+};
 
 struct ListWindow {
     QWidget window;
@@ -152,6 +172,153 @@ class TestChatListPictures : public QObject {
         shown.settle();
         shown.list->verticalScrollBar()->setValue(0);
         QCOMPARE(shown.list->viewOf(1)->pictureRect().width(), 800);
+    }
+
+    // A picture shows when its bytes are PNG, JPEG or GIF by their own
+    // signature; any other format shows the not-a-picture placeholder (the
+    // sender's line alone, nothing to open) and is never handed to a reader,
+    // though Qt here would read most of them.
+    void receivedFormats_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("picture");
+        QTest::newRow("PNG") << encodedPicture({300, 200}, Qt::green) << true;
+        QTest::newRow("JPEG") << encodedPicture({300, 200}, Qt::green, "JPEG") << true;
+        QTest::newRow("GIF") << encodedGif({300, 200}, Qt::green) << true;
+        QTest::newRow("SVG") << svgPicture({300, 200}, Qt::green) << false;
+        QTest::newRow("BMP") << encodedPicture({300, 200}, Qt::green, "BMP") << false;
+        QTest::newRow("ICO") << encodedPicture({64, 64}, Qt::green, "ICO") << false;
+        QTest::newRow("WebP") << QByteArray("RIFF\x24\0\0\0WEBPVP8 \x18\0\0\0", 20) << false;
+    }
+    void receivedFormats() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, picture);
+        ChatCoreFixture core;
+        finishBackgroundWork();
+        const ReadsSince reads;
+        add(1, bytes, ChatItem::kImage);
+        ListWindow shown;
+        ChatItemTest* view = shown.list->viewOf(1);
+        QVERIFY(view != nullptr);
+        if (picture) {
+            QTRY_VERIFY(nearly(shown.pictureColour(1), Qt::green));
+            QCOMPARE(view->pictureRect().size(), QSize(300, 200));
+            QCOMPARE(reads.headers(), 1);
+            QCOMPARE(reads.decodes(), 1);
+        } else {
+            QVERIFY(view->pictureFailedToLoad());
+            QVERIFY(view->pictureRect().isEmpty());
+            shown.click(1, QPoint(200, 5));
+            QVERIFY(shown.window.findChild<ImageView*>() == nullptr);
+            finishBackgroundWork();
+            QCOMPARE(reads.headers(), 0);
+            QCOMPARE(reads.decodes(), 0);
+        }
+        QCOMPARE(pictureReadCounts().onUiThread, 0);
+    }
+
+    // Web pictures are read the same way once fetched: whatever the address
+    // says, a drawing is not a picture.
+    void webPictureOfAnotherFormatIsRefused() {
+        ChatCoreFixture core;
+        const QUrl drawing("http://pictures.test/drawing.png");
+        const QUrl photo("http://pictures.test/photo.jpg");
+        add(1, drawing.toString(), ChatItem::kText);
+        add(2, photo.toString(), ChatItem::kText);
+        ListWindow shown;
+        finishBackgroundWork();
+        const ReadsSince reads;
+        QVERIFY(core.webImages->answer(drawing, svgPicture({300, 200}, Qt::green)));
+        QVERIFY(core.webImages->answer(photo, encodedPicture({300, 200}, Qt::green, "JPEG")));
+        QTRY_VERIFY(shown.list->viewOf(1)->pictureFailedToLoad());
+        QVERIFY(shown.list->viewOf(1)->pictureRect().isEmpty());
+        QTRY_VERIFY(nearly(shown.pictureColour(2), Qt::green));
+        QCOMPARE(reads.headers(), 1);
+        QCOMPARE(reads.decodes(), 1);
+        QCOMPARE(pictureReadCounts().onUiThread, 0);
+    }
+
+    // A picture's format and size are read once per item revision, on a
+    // worker: resizing the window, changing the font and switching channels
+    // read nothing again; an edit is a new revision and reads once more.
+    void pictureSizeIsReadOncePerRevision() {
+        ChatCoreFixture core;
+        finishBackgroundWork();
+        const ReadsSince reads;
+        add(1, encodedPicture({300, 200}, Qt::green), ChatItem::kImage);
+        add(2, encodedPicture({200, 300}, Qt::blue, "JPEG"), ChatItem::kImage);
+        add(3, encodedGif({100, 100}, Qt::red), ChatItem::kImage);
+        add(4, svgPicture({300, 200}, Qt::green), ChatItem::kImage);
+        add(5, "a line", ChatItem::kText);
+        add(1, "elsewhere", ChatItem::kText, "other");
+        ListWindow shown;
+        QTRY_VERIFY(nearly(shown.pictureColour(3), Qt::red));
+        QTRY_VERIFY(nearly(shown.pictureColour(2), Qt::blue));
+        QTRY_VERIFY(nearly(shown.pictureColour(1), Qt::green));
+        finishBackgroundWork();
+        QCOMPARE(reads.headers(), 3);
+        QCOMPARE(reads.decodes(), 3);
+
+        for (const QSize size : {QSize(1001, 700), QSize(700, 500), QSize(1000, 700)}) {
+            shown.window.resize(size);
+            shown.settle();
+        }
+        TextStyleHandler::_instance().increaseFontSize();
+        shown.settle();
+        ChatHandler::_instance().changeChannel("other");
+        shown.settle();
+        ChatHandler::_instance().changeChannel("Default");
+        shown.settle();
+        shown.window.repaint();
+        finishBackgroundWork();
+        QVERIFY(nearly(shown.pictureColour(1), Qt::green));
+        QCOMPARE(reads.headers(), 3);
+        QCOMPARE(reads.decodes(), 3);
+
+        ChatHandler::_instance().editItem(std::make_unique<ChatItem>(
+            2, "bob", "Default", encodedPicture({200, 300}, Qt::green, "JPEG"), ChatItem::kImage));
+        shown.settle();
+        QTRY_VERIFY(nearly(shown.pictureColour(2), Qt::green));
+        finishBackgroundWork();
+        QCOMPARE(reads.headers(), 4);
+        QCOMPARE(reads.decodes(), 4);
+        QCOMPARE(pictureReadCounts().onUiThread, 0);
+    }
+
+    // Until its header is read a sent picture's row holds a bounded
+    // placeholder; then the row takes the picture's size, measured again as
+    // any late measurement: the rows in view below it stay where they are.
+    void placeholderUntilTheSizeIsKnown() {
+        ChatCoreFixture core;
+        add(1, "first", ChatItem::kText);
+        add(2, encodedPicture({200, 50}, Qt::green), ChatItem::kImage);
+        for (qint64 index = 3; index < 80; ++index) {
+            add(index, QStringLiteral("message %1").arg(index), ChatItem::kText);
+        }
+        ListWindow shown;
+        QVERIFY(shown.list->viewOf(2) == nullptr);  // far above the view
+        // The view just below the picture's row: its rendering is made and
+        // its header asked for, the answer comes later.
+        const ChatListState& state = shown.list->state();
+        const int pictureRow = state.findRow(2);
+        QScrollBar& bar = *shown.list->verticalScrollBar();
+        bar.setValue(int(state.rowY(pictureRow + 1) - state.rowY(0)) + 20);
+        ChatItemTest* view = shown.list->viewOf(2);
+        QVERIFY(view != nullptr);
+        QVERIFY(!view->pictureSizeKnown());
+        const QRect placeholder = view->pictureRect();
+        QVERIFY(!placeholder.isEmpty());
+        QVERIFY(placeholder.height() <= 0.4 * shown.window.height());
+        QVERIFY(placeholder.height() > 50);
+        DisplayChat* watched = shown.list->rowWidget(6);
+        QVERIFY(watched != nullptr);
+        const int watchedTop = watched->geometry().top();
+        const int heightBefore = state.rowHeight(pictureRow);
+
+        QTRY_VERIFY(view->pictureSizeKnown());
+        QCOMPARE(view->pictureRect().size(), QSize(200, 50));
+        QCOMPARE(state.rowHeight(pictureRow), heightBefore - placeholder.height() + 50);
+        QCOMPARE(shown.list->rowWidget(6), watched);
+        QCOMPARE(watched->geometry().top(), watchedTop);
     }
 
     void onlyRealWebAddressesOpen() {

@@ -3,8 +3,9 @@
 // follows its size, shows the title and a back control, fits the picture
 // into the space below the top bar (10 px free above, 100 px below) centred
 // and never enlarged, and closes on a click in that space, on the back
-// control or on Escape, giving focus back; a picture that cannot be decoded
-// shows nothing and the view still closes.
+// control or on Escape, giving focus back; a picture that cannot be decoded,
+// or is of a format other than PNG, JPEG and GIF, shows nothing and the view
+// still closes.
 #include <QApplication>
 #include <QBuffer>
 #include <QLabel>
@@ -17,6 +18,8 @@
 #include <QVBoxLayout>
 #include <cstdlib>
 
+#include "platform/picture_decoder.h"
+#include "support/test_pictures.h"
 #include "ui/image_view.h"
 
 namespace {
@@ -234,6 +237,37 @@ class TestImageView : public QObject {
 
         clickWindowAt(busy.window, pictureSpace(*view).center());
         QTRY_VERIFY(view.isNull());
+    }
+
+    // Read off the UI thread, and only as PNG, JPEG or GIF: a drawing or a
+    // bitmap a peer sent is never handed to a reader.
+    void showsOnlyPictureFormats_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("PNG") << redPng({200, 100}) << true;
+        QTest::newRow("JPEG") << encodedPicture({200, 100}, Qt::red, "JPEG") << true;
+        QTest::newRow("GIF") << encodedGif({200, 100}, Qt::red) << true;
+        QTest::newRow("SVG") << svgPicture({200, 100}, Qt::red) << false;
+        QTest::newRow("BMP") << encodedPicture({200, 100}, Qt::red, "BMP") << false;
+    }
+    void showsOnlyPictureFormats() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, shown);
+        BusyWindow busy;
+        const PictureReadCounts before = pictureReadCounts();
+        ImageView* view = ImageView::_pushImage(&busy.window, bytes);
+        QSignalSpy decoded(view, &ImageView::pictureDecoded);
+        QVERIFY(decoded.wait());
+        QCOMPARE(decoded.first().first().toBool(), shown);
+        const PictureReadCounts after = pictureReadCounts();
+        QCOMPARE(after.onUiThread, 0);
+        QCOMPARE(after.decodes - before.decodes, shown ? 1 : 0);
+        if (shown) {
+            QCOMPARE(view->pictureRect().size(), QSize(200, 100));
+            QVERIFY(red(busy.window.grab().toImage().pixel(view->pictureRect().center())));
+        } else {
+            QVERIFY(view->pictureRect().isNull());
+        }
     }
 };
 

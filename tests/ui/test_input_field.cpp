@@ -14,6 +14,7 @@
 #include "data/chat_item.h"
 #include "data/seams.h"
 #include "data/socket_handler.h"
+#include "platform/picture_decoder.h"
 #include "support/chat_core_fixture.h"
 #include "support/test_pictures.h"
 #include "ui/attachment_preview.h"
@@ -106,6 +107,7 @@ struct ComposerFixture {
 
 const QByteArray kRed = encodedPicture({40, 20}, Qt::red);
 const QByteArray kBlue = encodedPicture({30, 30}, Qt::blue);
+const QByteArray kGif = encodedGif({30, 30}, Qt::blue);
 
 }  // namespace
 
@@ -267,6 +269,12 @@ class TestInputField : public QObject {
             << "" << false << QStringList{"missing.png"} << "typed " << QByteArray();
         QTest::newRow("a file that is no picture")
             << "" << false << QStringList{"words.png"} << "typed " << QByteArray();
+        QTest::newRow("a .png file holding a drawing")
+            << "" << false << QStringList{"drawing.png"} << "typed " << QByteArray();
+        QTest::newRow("a .png file holding a bitmap")
+            << "" << false << QStringList{"bitmap.png"} << "typed " << QByteArray();
+        QTest::newRow("a .jpg file holding a GIF")
+            << "" << false << QStringList{"animation.jpg"} << "typed " << kGif;
         QTest::newRow("an empty clipboard")
             << "" << false << QStringList{} << "typed " << QByteArray();
     }
@@ -281,6 +289,10 @@ class TestInputField : public QObject {
             QVERIFY(!fixture.writeFile(name, kBlue).isEmpty());
         }
         QVERIFY(!fixture.writeFile("words.png", "not a picture at all").isEmpty());
+        QVERIFY(!fixture.writeFile("drawing.png", svgPicture({30, 30}, Qt::blue)).isEmpty());
+        QVERIFY(
+            !fixture.writeFile("bitmap.png", encodedPicture({30, 30}, Qt::blue, "BMP")).isEmpty());
+        QVERIFY(!fixture.writeFile("animation.jpg", kGif).isEmpty());
         FakeClipboard& clipboard = *fixture.core.clipboard;
         clipboard.plainText = text;
         clipboard.image = image ? std::optional<QByteArray>(kRed) : std::nullopt;
@@ -305,6 +317,39 @@ class TestInputField : public QObject {
         fixture.settle();
         const Sent events = fixture.sent(true);
         QVERIFY2(events.size() <= 1, "only the keystrokes' notice may have gone out");
+    }
+
+    // Whatever the clipboard holds is checked on a worker, never while the
+    // attach button's press waits, and only PNG, JPEG and GIF are read.
+    void attachCheckRunsOnAWorker_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("attached");
+        QTest::newRow("PNG") << kRed << true;
+        QTest::newRow("JPEG") << encodedPicture({40, 20}, Qt::red, "JPEG") << true;
+        QTest::newRow("GIF") << encodedGif({40, 20}, Qt::red) << true;
+        QTest::newRow("SVG") << svgPicture({40, 20}, Qt::red) << false;
+        QTest::newRow("BMP") << encodedPicture({40, 20}, Qt::red, "BMP") << false;
+    }
+    void attachCheckRunsOnAWorker() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, attached);
+        ComposerFixture fixture;
+        fixture.settle();
+        const PictureReadCounts before = pictureReadCounts();
+        fixture.core.clipboard->image = bytes;
+        fixture.composer->_pasteImage();
+        QVERIFY(!fixture.state().imageAttached());
+        // The clipboard's answer is handled; the check itself is not done yet.
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!fixture.state().imageAttached());
+        fixture.settle();
+        QCOMPARE(fixture.state().imageAttached(), attached);
+        const PictureReadCounts after = pictureReadCounts();
+        QCOMPARE(after.onUiThread, 0);
+        QCOMPARE(after.decodes - before.decodes, attached ? 1 : 0);
+        if (attached) {
+            QCOMPARE(fixture.state().naturalSize(), QSize(40, 20));
+        }
     }
 
     void isStaticImage_data() {
