@@ -111,7 +111,7 @@ class TestMainChat : public QObject {
         QTest::keyClicks(topPrompt(window)->controller(), "ann");
         QTest::mouseClick(topPrompt(window)->submitButton(), Qt::LeftButton);
         QCOMPARE(window.pages()->count(), 1);
-        QCOMPARE(core.storage->writes.size(), 1);
+        QTRY_COMPARE(core.storage->writes.size(), 1);
         QVERIFY(window.mainChat()->isVisible());
     }
 
@@ -349,7 +349,7 @@ class TestMainChat : public QObject {
         // A tap beside the drawer closes it.
         QTest::mouseClick(&drawer, Qt::LeftButton, {}, QPoint(drawer.width() - 5, 100));
         QVERIFY(!drawer.isOpen());
-        QCOMPARE(core.storage->writes.size(), 1);
+        QTRY_COMPARE(core.storage->writes.size(), 1);
         QTRY_VERIFY(!drawer.isVisible());  // gone once slid out
         // One record with all five members.
         const QString saved = core.storage->writes[0].second;
@@ -361,7 +361,7 @@ class TestMainChat : public QObject {
         // Untouched, it still saves once per closing.
         drawer.openDrawer();
         QTest::keyClick(&drawer, Qt::Key_Escape);
-        QCOMPARE(core.storage->writes.size(), 2);
+        QTRY_COMPARE(core.storage->writes.size(), 2);
         QCOMPARE(core.storage->writes[1].second, core.storage->writes[0].second);
     }
 };
