@@ -103,6 +103,7 @@ void readAndApply(const QPointer<ScreenContext>& context) {
 }  // namespace
 
 void SettingsHandler::_initSettings(ScreenContext& context) {
+    SettingsKeeper::_instance().restoreStarted();
     QPointer<ScreenContext> screen(&context);
     // Windows' credential store needs no check; elsewhere a missing or locked
     // keyring must not leave the client waiting.

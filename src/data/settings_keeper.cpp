@@ -91,9 +91,13 @@ QString SettingsKeeper::notSavingText() const {
     return QStringLiteral("Settings are not being saved: ") + reason;
 }
 
-void SettingsKeeper::restored(const SecureRead& found) {
+void SettingsKeeper::restoreStarted() {
     _baseline = SettingsHandler::currentRecord();
+}
+
+void SettingsKeeper::restored(const SecureRead& found) {
     if (found.text) {
+        _baseline = SettingsHandler::currentRecord();
         _setPhase(Phase::Read, {});
     } else if (found.miss == SecureRead::Miss::NoEntry) {
         _setPhase(Phase::Absent, {});
@@ -106,7 +110,6 @@ void SettingsKeeper::restored(const SecureRead& found) {
 }
 
 void SettingsKeeper::restoredWithoutStorage() {
-    _baseline = SettingsHandler::currentRecord();
     _storageMissing = true;
     _setUnreadable(kNoStorage);
     if (std::exchange(_saveAgain, false)) {

@@ -34,8 +34,13 @@ class SettingsKeeper {
     // saves go through.
     QString notSavingText() const;
 
+    // The start-up restore begins: what the stores hold now (their
+    // defaults) is what nothing read means.
+    void restoreStarted();
     // The start-up read's answer, after the record (if any) was applied to
-    // the stores: what the stores hold now counts as unchanged.
+    // the stores. With a record, what the stores hold now counts as
+    // unchanged; without one, what they held when the restore began, so
+    // what the user changed meanwhile still counts as changed.
     void restored(const SecureRead& found);
     // The start-up found no secure storage at all.
     void restoredWithoutStorage();

@@ -252,6 +252,37 @@ void triggerSave(const QString& trigger, ChatCoreFixture& core, FakeScreenContex
     }
 }
 
+// Baseline, current and the stored text -> what a save writes.
+void addMergedRecordRows() {
+    QTest::addColumn<Record>("baseline");
+    QTest::addColumn<Record>("current");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<Record>("written");
+    const Record plain{"http://h/", "ann", "", 22.0, {"http://h/"}};
+    QTest::newRow("nothing changed: the stored record")
+        << plain << plain << kLivedIn
+        << Record{"http://127.0.0.1:3000/",
+                  "ann",
+                  "Impact",
+                  40.0,
+                  {"http://a/", "http://b/", "http://127.0.0.1:3000/"}};
+    QTest::newRow("stored text not JSON: what the stores hold")
+        << plain << plain << "{\"currentServer\": " << plain;
+    QTest::newRow("stored members of the wrong kind: what the stores hold")
+        << plain << plain
+        << R"({"currentServer": 1, "username": null, "font": [], "fontSize": "40", "serverList": "x"})"
+        << plain;
+    Record moreServers = plain;
+    moreServers.serverList = {"http://x/"};
+    Record noServers = plain;
+    noServers.serverList = {};
+    QTest::newRow("a new server joins the stored ones, at most five")
+        << noServers << moreServers
+        << R"({"currentServer": "http://h/", "username": "ann", "font": "", "fontSize": 22.0, )"
+           R"("serverList": "[a, b, c, d, e]"})"
+        << Record{"http://h/", "ann", "", 22.0, {"b", "c", "d", "e", "http://x/"}};
+}
+
 class TestSettingsHandler : public QObject {
     Q_OBJECT
   private slots:
@@ -610,6 +641,33 @@ class TestSettingsHandler : public QObject {
         QCOMPARE(SettingsKeeper::_instance().notSavingText(), "");
     }
 
+    // A font chosen while the unlock prompt was up, which was then
+    // cancelled, is the user's change: it goes with the first save that can
+    // read the record.
+    void changeDuringAFailedReadStillCounts() {
+        ChatCoreFixture core;
+        core.storage->setEntry(kEntry, kLivedIn);
+        core.storage->lockedReads = true;
+        core.storage->holdAnswers = true;
+        FakeScreenContext screen;
+        SettingsHandler()._initSettings(screen);
+        core.storage->releaseAnswers();  // the check
+        QCoreApplication::processEvents();
+        TextStyleHandler::_instance().changeFont("ComicSans");
+        core.storage->holdAnswers = false;
+        const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+        core.storage->releaseAnswers();  // the read: locked
+        QCoreApplication::processEvents();
+        qInstallMessageHandler(previous);
+
+        core.storage->lockedReads = false;
+        SettingsHandler().saveSettings();
+        settleSaves();
+        QString expected = kLivedIn;
+        expected.replace("Impact", "ComicSans");
+        QCOMPARE(*core.storage->entry(kEntry), expected);
+    }
+
     // Two clients on one record: a save puts in only what this one changed.
     void saveKeepsWhatAnotherClientWrote() {
         ChatCoreFixture core;
@@ -672,6 +730,17 @@ class TestSettingsHandler : public QObject {
         settleSaves();
         QCOMPARE(SettingsKeeper::_instance().notSavingText(), "");
         QCOMPARE(notes, 2);
+    }
+
+    void mergedRecord_data() { addMergedRecordRows(); }
+    void mergedRecord() {
+        QFETCH(Record, baseline);
+        QFETCH(Record, current);
+        QFETCH(QString, stored);
+        QFETCH(Record, written);
+        QCOMPARE(
+            SettingsHandler::recordText(SettingsKeeper::mergedRecord(baseline, current, stored)),
+            SettingsHandler::recordText(written));
     }
 
     void fontOperations() {
