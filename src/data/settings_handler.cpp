@@ -11,6 +11,7 @@
 #include "data/screen_context.h"
 #include "data/seams.h"
 #include "data/server_handler.h"
+#include "data/settings_keeper.h"
 #include "data/socket_handler.h"
 #include "data/text_style_handler.h"
 #include "net/json_reader.h"
@@ -94,6 +95,7 @@ void readAndApply(const QPointer<ScreenContext>& context) {
             } else {
                 logRestoreFailure(whyNotRead(found.miss));
             }
+            SettingsKeeper::_instance().restored(found);
             finishRestore(context);
         });
 }
@@ -101,6 +103,7 @@ void readAndApply(const QPointer<ScreenContext>& context) {
 }  // namespace
 
 void SettingsHandler::_initSettings(ScreenContext& context) {
+    SettingsKeeper::_instance().restoreStarted();
     QPointer<ScreenContext> screen(&context);
     // Windows' credential store needs no check; elsewhere a missing or locked
     // keyring must not leave the client waiting.
@@ -113,14 +116,14 @@ void SettingsHandler::_initSettings(ScreenContext& context) {
             readAndApply(screen);
         } else {
             logRestoreFailure(QStringLiteral("secure storage is not available"));
+            SettingsKeeper::_instance().restoredWithoutStorage();
             finishRestore(screen);
         }
     });
 }
 
 void SettingsHandler::saveSettings() {
-    seams().secureStorage->write(QString::fromUtf8(kEntry), recordText(currentRecord()), nullptr,
-                                 {});
+    SettingsKeeper::_instance().save();
 }
 
 QString SettingsHandler::recordText(const Record& record) {

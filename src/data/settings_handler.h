@@ -8,7 +8,8 @@ class ScreenContext;
 
 // The settings record: the one thing the client keeps between runs (server
 // address, user name, font family, font size, known servers), as one JSON
-// text in the platform's secure storage. Keeps no state; a fresh one is made
+// text in the platform's secure storage. Keeps no state of its own (what is
+// known about the stored record lives in SettingsKeeper); a fresh one is made
 // for every call.
 class SettingsHandler {
   public:
@@ -29,8 +30,9 @@ class SettingsHandler {
     // outcome, also when storage is unavailable or the record unreadable.
     void _initSettings(ScreenContext& context);
 
-    // Writes the current values. The record is composed now; the write
-    // completes later, unchecked and without retry.
+    // Saves what the user changed (SettingsKeeper::save): the stored record
+    // is read again and only the changed members are put in; nothing is
+    // written while it cannot be read or before the start-up read answered.
     void saveSettings();
 
     // The record's exact text form.

@@ -150,7 +150,13 @@ void SocketHandler::changeServer(const QString& address) {
 }
 
 void SocketHandler::setUsername(const QString& name) {
-    _socket->emitEvent(QStringLiteral("usernameSet"), {name});
+    _wantedName = name;
+    // Offline, the name waits for the next connection, which asks for it
+    // (_onConnect): an emit queued now belongs to the current address, and a
+    // change of address would drop it with the name.
+    if (connected()) {
+        _socket->emitEvent(QStringLiteral("usernameSet"), {name});
+    }
 }
 
 void SocketHandler::sendMessage(const QString& text) {
@@ -243,12 +249,20 @@ void SocketHandler::_storeNotice(const QString& text, const QString& channel) {
 
 void SocketHandler::_onConnect() {
     ChatHandler::_instance().changeChannel(ChatHandler::kDefaultChannel);
-    if (username.isEmpty()) {
+    // The name held is asked for first, then one the user asked for that no
+    // server has confirmed yet (one the server refuses leaves the held one).
+    const bool wantsAnother = !_wantedName.isEmpty() && _wantedName != username;
+    if (username.isEmpty() && !wantsAnother) {
         return;  // the first-run prompt asks for a name
     }
     // Sent before anything queued while offline; the answers refill the
     // stores cleared here.
-    setUsername(username);
+    if (!username.isEmpty()) {
+        _socket->emitEvent(QStringLiteral("usernameSet"), {username});
+    }
+    if (wantsAnother) {
+        _socket->emitEvent(QStringLiteral("usernameSet"), {_wantedName});
+    }
     ChatHandler::_instance().clearLists();
     UserHandler::_instance().clearUsers();
 }
@@ -328,6 +342,9 @@ void SocketHandler::_onUsernameSend(const SocketIoEvent& event) {
     const QStringList knownServers = servers.serverList;
     username = event.first().toString();
     _confirmedName = username;
+    if (username == _wantedName) {
+        _wantedName.clear();
+    }
     _connectionNotifier.notify();
     servers.addServer();
     // The confirmed name and the server that confirmed it must survive a

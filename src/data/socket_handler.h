@@ -62,6 +62,8 @@ class SocketHandler {
     void changeServer(const QString& address);
 
     // Asks the server for this name; username changes when it confirms.
+    // Until then every new connection asks for it again, whatever the
+    // address.
     void setUsername(const QString& name);
     void sendMessage(const QString& text);
     // Reads the file off the UI thread, then sends it as a picture; a file
@@ -109,5 +111,7 @@ class SocketHandler {
     bool _requesting = false;
     // The name the server confirmed on the current connection.
     QString _confirmedName;
+    // The name the user asked for that no server has confirmed yet.
+    QString _wantedName;
     ChangeNotifier _connectionNotifier;
 };

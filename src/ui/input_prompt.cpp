@@ -50,8 +50,8 @@ InputPrompt::InputPrompt(const QString& label, ScreenContext::SubmitAction onSub
       _controller(new QLineEdit(this)),
       _submitButton(new FilledButton(this)) {
     setObjectName(QStringLiteral("inputPrompt"));
-    // The page itself holds the focus, so Escape works at once while the
-    // text field waits to be clicked.
+    // The field takes the page's focus: the user types the answer at once,
+    // and Escape, which the field leaves alone, still reaches the page.
     setFocusPolicy(Qt::StrongFocus);
 
     // Drawn in the text colour: the style's own arrow icon is coloured.
@@ -94,6 +94,8 @@ InputPrompt::InputPrompt(const QString& label, ScreenContext::SubmitAction onSub
     page->addWidget(card, 0, Qt::AlignHCenter);
     page->addStretch();
 
+    setFocusProxy(_controller);
+
     connect(_submitButton, &FilledButton::clicked, this, &InputPrompt::_submit);
     connect(_controller, &QLineEdit::returnPressed, this, &InputPrompt::_submit);
 }
@@ -112,6 +114,12 @@ void InputPrompt::closePage() {
     }
     _closed = true;
     emit pageClosed();
+}
+
+void InputPrompt::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Also when the page comes back into view from beneath another prompt.
+    _controller->setFocus(Qt::OtherFocusReason);
 }
 
 void InputPrompt::keyPressEvent(QKeyEvent* event) {

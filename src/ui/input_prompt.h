@@ -11,7 +11,8 @@ class QLineEdit;
 // A page asking for one line of text: a back control in its top bar and, in
 // the middle, a card with "Enter <label>:", the text field and "Submit".
 // Submit and Enter call the submit action; the back control (or Escape)
-// closes the page without calling it.
+// closes the page without calling it. The field has the focus whenever the
+// page is shown.
 class InputPrompt : public QWidget, public PromptPage {
     Q_OBJECT
   public:
@@ -38,6 +39,7 @@ class InputPrompt : public QWidget, public PromptPage {
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void _submit();

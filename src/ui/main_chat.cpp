@@ -1,7 +1,13 @@
 #include "ui/main_chat.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -40,6 +46,23 @@ QWidget* makeMessageArea(QWidget* parent) {
     return area;
 }
 
+bool isTextField(const QWidget* widget) {
+    if (const auto* text = qobject_cast<const QTextEdit*>(widget)) {
+        return !text->isReadOnly();
+    }
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) {
+        return !plain->isReadOnly();
+    }
+    return qobject_cast<const QLineEdit*>(widget) != nullptr ||
+           qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
+}
+
+bool isPrintable(const QKeyEvent& key) {
+    // Shortcuts are not text, whatever character they carry.
+    const Qt::KeyboardModifiers chords = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    return !key.text().isEmpty() && key.text().at(0).isPrint() && !(key.modifiers() & chords);
+}
+
 }  // namespace
 
 MainChat::MainChat(PageStack* pages, FrameScheduler* frames, QWidget* parent)
@@ -50,6 +73,10 @@ MainChat::MainChat(PageStack* pages, FrameScheduler* frames, QWidget* parent)
       _userPanel(makeRegion(QStringLiteral("userPanelRegion"), this)),
       _drawer(new SideDrawer(this)) {
     setObjectName(QStringLiteral("mainChat"));
+    _composer = _messageArea->findChild<InputField*>();
+    // Clicks land on the rows and buttons themselves, which know nothing of
+    // the composer; they are seen here on their way.
+    qApp->installEventFilter(this);
     initState();  // the toggles exist before the bar that calls them
 
     _bar = new VarnelBar(_toggleCallbacks, this);
@@ -155,4 +182,53 @@ void MainChat::_onDrawerChanged(bool isOpened) {
     // Every closing saves, changed or not: the drawer is where settings
     // change.
     SettingsHandler().saveSettings();
+}
+
+bool MainChat::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease && watched->isWidgetType() &&
+        _inBarOrPanels(static_cast<QWidget*>(watched))) {
+        // After the click has done what it does (it may open a dialog that
+        // takes the focus).
+        QMetaObject::invokeMethod(this, &MainChat::_returnFocusToComposer, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool MainChat::_inBarOrPanels(const QWidget* widget) const {
+    for (const QWidget* region :
+         {static_cast<const QWidget*>(_bar), static_cast<const QWidget*>(_serverPanel.data()),
+          static_cast<const QWidget*>(_userPanel)}) {
+        if (region != nullptr && (region == widget || region->isAncestorOf(widget))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void MainChat::_returnFocusToComposer() {
+    if (!_composer->isVisible() || _drawer->isOpen()) {
+        return;
+    }
+    const QWidget* focused = window()->focusWidget();
+    if (focused == nullptr || _inBarOrPanels(focused)) {
+        _composer->field()->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+bool MainChat::typeIntoComposer(const QKeyEvent& key) {
+    if (!isPrintable(key) || !_composer->isVisible() || _drawer->isOpen()) {
+        return false;
+    }
+    const QWidget* focused = window()->focusWidget();
+    // Keys from a dialog over the window or a text field are theirs.
+    if (focused != nullptr && (!isAncestorOf(focused) || isTextField(focused))) {
+        return false;
+    }
+    QTextEdit* field = _composer->field();
+    field->setFocus(Qt::OtherFocusReason);
+    QKeyEvent typed(key.type(), key.key(), key.modifiers(), key.nativeScanCode(),
+                    key.nativeVirtualKey(), key.nativeModifiers(), key.text(), key.isAutoRepeat(),
+                    key.count());
+    QCoreApplication::sendEvent(field, &typed);
+    return true;
 }

@@ -7,6 +7,8 @@
 #include <vector>
 
 class FrameScheduler;
+class InputField;
+class QKeyEvent;
 class MainChatContext;
 class PageStack;
 class QHBoxLayout;
@@ -18,6 +20,11 @@ class VarnelDrawer;
 // The one main screen: the top bar, the settings drawer, and a row of the
 // channel panel, the message area and the user panel (weights 4 : 16 : 4).
 // Starts the settings restore and owns the two panel toggles of the top bar.
+//
+// The composer is where the user's keys belong: after a click on the top
+// bar or a panel (a channel, a user, a panel button) the focus goes back to
+// it, and a printable key pressed while no text field has the focus is typed
+// there.
 class MainChat : public QWidget {
     Q_OBJECT
   public:
@@ -48,8 +55,15 @@ class MainChat : public QWidget {
     VarnelDrawer* drawerContent() const { return _drawerContent; }
     FilledButton* menuButton() const { return _menuButton; }
     MainChatContext* context() const { return _context; }
+    InputField* composer() const { return _composer; }
+
+    // Types key into the composer and gives it the focus, when key is a
+    // printable character and nothing else here wants it: no text field has
+    // the focus and the drawer is closed. Whether it was taken.
+    bool typeIntoComposer(const QKeyEvent& key);
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
   private:
@@ -59,6 +73,11 @@ class MainChat : public QWidget {
     void _toggleServers();
     void _toggleUsers();
     void _onDrawerChanged(bool isOpened);
+    // Whether widget lies in the top bar or a side panel.
+    bool _inBarOrPanels(const QWidget* widget) const;
+    // After a click there: unless the click moved the focus elsewhere (a
+    // dialog, the drawer), the composer takes it.
+    void _returnFocusToComposer();
     QWidget* _makeServerPanel();
     void _showPanelView(QWidget* region, bool shown, const std::function<QWidget*()>& makeView);
 
@@ -68,6 +87,7 @@ class MainChat : public QWidget {
     QHBoxLayout* _body;
     QPointer<QWidget> _serverPanel;
     QWidget* _messageArea;
+    InputField* _composer = nullptr;
     QWidget* _userPanel;
     SideDrawer* _drawer;
     VarnelBar* _bar = nullptr;

@@ -9,6 +9,7 @@
 
 #include "data/new_client_calls.h"
 #include "data/server_handler.h"
+#include "data/settings_keeper.h"
 #include "data/socket_handler.h"
 #include "data/text_style_handler.h"
 #include "ui/dark_scheme.h"
@@ -100,8 +101,9 @@ VarnelDrawer::VarnelDrawer(ScreenContext& context, QWidget* parent)
       _changeUserName(makeTextButton(QStringLiteral("changeUserName"), tr("Change"), this)),
       _serversLabel(makeLabel(QStringLiteral("serversLabel"), this)),
       _serverCombo(makeCombo(QStringLiteral("serverCombo"), tr("Server"), this)),
-      _changeServer(makeTextButton(QStringLiteral("changeServerAddress"),
-                                   tr("Change Server Address"), this)) {
+      _changeServer(
+          makeTextButton(QStringLiteral("changeServerAddress"), tr("Change Server Address"), this)),
+      _savingLabel(makeLabel(QStringLiteral("savingLabel"), this)) {
     setObjectName(QStringLiteral("varnelDrawer"));
     _title->setText(tr("Settings"));
     _fontLabel->setText(tr("Font:"));
@@ -138,6 +140,11 @@ VarnelDrawer::VarnelDrawer(ScreenContext& context, QWidget* parent)
     serverRow->addWidget(_serverCombo);
     column->addSpacing(kWideRowGap);
     column->addWidget(_changeServer, 0, Qt::AlignHCenter);
+    column->addSpacing(kWideRowGap);
+    // Wrapped to the drawer's width; the reason never makes the drawer wider.
+    _savingLabel->setWordWrap(true);
+    _savingLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    column->addWidget(_savingLabel);
     column->addStretch();
 
     connect(_decrease, &FilledButton::clicked, this,
@@ -158,12 +165,23 @@ VarnelDrawer::VarnelDrawer(ScreenContext& context, QWidget* parent)
     });
 
     TextStyleHandler::_instance().subscribe(this, [this] { _composeStyledRows(); });
+    // A save runs when the drawer closes, and a keyring may answer while it
+    // is open: the line follows at once.
+    SettingsKeeper::_instance().subscribe(this, [this] { _composeSavingLine(); });
     compose();
 }
 
 void VarnelDrawer::compose() {
     _composeStyledRows();
     _composeServerRow();
+    _composeSavingLine();
+}
+
+void VarnelDrawer::_composeSavingLine() {
+    const QString text = SettingsKeeper::_instance().notSavingText();
+    _savingLabel->setText(text);
+    _savingLabel->setFont(styledFont(TextStyleHandler::_instance().font, kTextSize));
+    _savingLabel->setVisible(!text.isEmpty());
 }
 
 void VarnelDrawer::_composeStyledRows() {

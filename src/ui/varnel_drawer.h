@@ -11,8 +11,9 @@ class QLabel;
 
 // The settings drawer's content, top to bottom: the title, the font size
 // with its two buttons, the font chooser, the user name with "Change", the
-// server chooser and "Change Server Address". Every control acts at once;
-// none saves (the main screen saves when the drawer closes).
+// server chooser and "Change Server Address", and, while the settings cannot
+// be saved, a line saying why. Every control acts at once; none saves (the
+// main screen saves when the drawer closes).
 //
 // compose() reads every row from the stores again (call it each time the
 // drawer opens). Between compositions, a text style change redraws the
@@ -55,6 +56,8 @@ class VarnelDrawer : public QWidget {
     QLabel* serversLabel() const { return _serversLabel; }
     QComboBox* serverCombo() const { return _serverCombo; }
     FilledButton* changeServerButton() const { return _changeServer; }
+    // "Settings are not being saved: ...", shown only while that is so.
+    QLabel* savingLabel() const { return _savingLabel; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -64,6 +67,7 @@ class VarnelDrawer : public QWidget {
     // widgets in place: this runs inside the handlers of its own controls.
     void _composeStyledRows();
     void _composeServerRow();
+    void _composeSavingLine();
     void _onFontChosen(int index);
     void _onServerChosen(int index);
 
@@ -79,4 +83,5 @@ class VarnelDrawer : public QWidget {
     QLabel* _serversLabel;
     QComboBox* _serverCombo;
     FilledButton* _changeServer;
+    QLabel* _savingLabel;
 };

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QStyleFactory>
 
@@ -57,6 +58,14 @@ VarnelHux::VarnelHux(QWidget* parent)
     _quitAction->setShortcutContext(Qt::WindowShortcut);
     connect(_quitAction, &QAction::triggered, this, [] { QCoreApplication::quit(); });
     addAction(_quitAction);
+}
+
+void VarnelHux::keyPressEvent(QKeyEvent* event) {
+    if (_pages->top() == _mainChat && _mainChat->typeIntoComposer(*event)) {
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 QRect VarnelHux::_availableArea() const {

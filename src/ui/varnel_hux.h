@@ -38,6 +38,11 @@ class VarnelHux : public QMainWindow {
     // The platform's keys for Quit, or Ctrl+Q where it names none.
     static QList<QKeySequence> quitKeys();
 
+  protected:
+    // Keys nobody took reach the window: printable ones go to the composer
+    // while the main screen is in front.
+    void keyPressEvent(QKeyEvent* event) override;
+
   private:
     QRect _availableArea() const;
     // Opens the window at its first size, the frame of the given margins

@@ -21,6 +21,22 @@ QString astral(int count) {
     return text;
 }
 
+// A first start: the restore finds nothing stored (its log line is
+// expected) and schedules both prompts.
+void startWithNothingStored(FakeScreenContext& screen) {
+    QTest::ignoreMessage(QtWarningMsg, "Settings not restored: no stored record");
+    SettingsHandler()._initSettings(screen);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+// Lets the answers of a save's read and write arrive.
+void settleSaves() {
+    for (int i = 0; i < 4; ++i) {
+        QCoreApplication::processEvents();
+    }
+}
+
 }  // namespace
 
 class TestNewClientCalls : public QObject {
@@ -66,7 +82,7 @@ class TestNewClientCalls : public QObject {
     void answeringBothPrompts() {
         ChatCoreFixture core;
         FakeScreenContext screen;
-        NewClientCalls(true).newClientCalls(screen);
+        startWithNothingStored(screen);
         screen.drawFrame();
         screen.pages[1]->submit("127.0.0.1:3000");
         QCOMPARE(screen.openLabels(), QStringList{kUsername});  // now in view
@@ -80,12 +96,14 @@ class TestNewClientCalls : public QObject {
         QCOMPARE(screen.openLabels(), QStringList{});
         QCOMPARE(core.takeSentEvents(), (QList<QVariantList>{{"usernameSet", "ann"}}));
         // Saved at once, with the name held before the server confirmed it.
+        settleSaves();
         QCOMPARE(core.storage->writes.size(), 1);
         QVERIFY(core.storage->writes[0].second.contains("\"username\": \"\""));
         QVERIFY(core.storage->writes[0].second.contains("\"http://127.0.0.1:3000/\""));
 
         core.serverEvent("\"usernameSend\",\"ann\"");
         SettingsHandler().saveSettings();
+        settleSaves();
         QVERIFY(core.storage->writes[1].second.contains("\"username\": \"ann\""));
     }
 
@@ -107,15 +125,17 @@ class TestNewClientCalls : public QObject {
         QFETCH(QString, name);
         QFETCH(bool, accepted);
         ChatCoreFixture core;
+        FakeScreenContext screen;
+        startWithNothingStored(screen);
         core.connectToFakeServer();
         core.takeSentEvents();
-        FakeScreenContext screen;
         NewClientCalls::changeUserName(screen);
         QCOMPARE(screen.openLabels(), QStringList{kUsername});
 
         screen.pages[0]->submit(name);
         QCOMPARE(screen.pages[0]->closed, accepted);
         QCOMPARE(screen.pages[0]->typed, name);
+        settleSaves();
         QCOMPARE(core.storage->writes.size(), accepted ? 1 : 0);
         const QList<QVariantList> sent = core.takeSentEvents();
         const QList<QVariantList> expected =
@@ -155,6 +175,60 @@ class TestNewClientCalls : public QObject {
         QCOMPARE(screen.pages[0]->typed, address);
         QCOMPARE(SocketHandler::_instance().uri(), address);
         QCOMPARE(core.storage->writes.size(), 0);  // saved later, not here
+    }
+
+    // A first start whose first address is wrong: the name typed meanwhile
+    // must reach the right server once the user corrects the address, and
+    // be what is stored.
+    void nameSurvivesAWrongFirstAddress() {
+        ChatCoreFixture core;
+        FakeScreenContext screen;
+        startWithNothingStored(screen);
+        screen.drawFrame();
+        screen.pages[1]->submit("127.0.0.1:1");  // the right host, a wrong port
+        core.transport().serverClose("connection refused");
+        screen.pages[0]->submit("repro");
+        QCOMPARE(screen.openLabels(), QStringList{});
+
+        // The drawer's "Change Server Address".
+        NewClientCalls::changeServerAddress(screen);
+        screen.pages.back()->submit("127.0.0.1:3000");
+        core.transport().handshake();
+        core.transport().serverText("40");
+        const QList<QVariantList> sent = core.takeSentEvents();
+        QVERIFY2(sent.contains(QVariantList{"usernameSet", "repro"}),
+                 "the name was not asked for on the corrected server");
+        core.serverEvent("\"usernameSend\",\"repro\"");
+        QCOMPARE(SocketHandler::_instance().connectionStatus().confirmedName, "repro");
+
+        SettingsHandler().saveSettings();  // the drawer closes
+        settleSaves();
+        const QString stored = core.storage->entry("settings").value_or(QString());
+        QVERIFY2(stored.contains("\"username\": \"repro\""), qPrintable(stored));
+        QVERIFY2(stored.contains("\"currentServer\": \"http://127.0.0.1:3000/\""),
+                 qPrintable(stored));
+    }
+
+    // A name asked for while offline goes out once, with the connection.
+    void nameAskedForOfflineIsSentOnConnect() {
+        ChatCoreFixture core;
+        core.connectToFakeServer();
+        core.serverEvent("\"usernameSend\",\"ann\"");
+        core.transport().serverClose("gone");
+        core.takeSentEvents();
+        SocketHandler::_instance().setUsername("anna");
+        core.clock->advance(2000);
+        core.transport().handshake();
+        core.transport().serverText("40");
+        QCOMPARE(core.takeSentEvents(),
+                 (QList<QVariantList>{{"usernameSet", "ann"}, {"usernameSet", "anna"}}));
+        core.serverEvent("\"usernameSend\",\"ann\"");
+        core.serverEvent("\"usernameSend\",\"anna\"");
+        core.transport().serverClose("gone again");
+        core.clock->advance(2000);
+        core.transport().handshake();
+        core.transport().serverText("40");
+        QCOMPARE(core.takeSentEvents(), (QList<QVariantList>{{"usernameSet", "anna"}}));
     }
 
     void newAddressLeavesTheOldServerFirst() {

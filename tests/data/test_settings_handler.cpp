@@ -2,9 +2,11 @@
 // start-up flow around secure storage, and the text style store.
 #include <QTest>
 
+#include "data/new_client_calls.h"
 #include "data/seams.h"
 #include "data/server_handler.h"
 #include "data/settings_handler.h"
+#include "data/settings_keeper.h"
 #include "data/socket_handler.h"
 #include "data/text_style_handler.h"
 #include "support/chat_core_fixture.h"
@@ -47,6 +49,20 @@ void restore(ScreenContext& screen) {
     SettingsHandler()._initSettings(screen);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
+}
+
+// Lets the answers of a save's read and write arrive.
+void settleSaves() {
+    for (int i = 0; i < 4; ++i) {
+        QCoreApplication::processEvents();
+    }
+}
+
+// A restore of whatever is stored, with its log line taken out of the way.
+void restoreQuietly(ScreenContext& screen) {
+    const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+    restore(screen);
+    qInstallMessageHandler(previous);
 }
 
 }  // namespace
@@ -181,6 +197,92 @@ void addRestoreMemberByMemberRows() {
                                 << "" << 22.0 << QStringList{};
 }
 
+// A record of a user who has been around: three servers and a font of her own.
+const QString kLivedIn = R"({"currentServer": "http://127.0.0.1:3000/", "username": "ann", )"
+                         R"("font": "Impact", "fontSize": 40.0, )"
+                         R"("serverList": "[http://a/, http://b/, http://127.0.0.1:3000/]"})";
+
+// What the start-up read finds -> what a save triggered by the user or the
+// server leaves in the secure storage. Nothing stored is ever replaced by
+// what was not read.
+void addSaveAfterReadRows() {
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("trigger");
+    QTest::addColumn<QString>("stored");  // afterwards; empty: nothing at all
+    QTest::addColumn<QString>("notice");
+    const QString locked = "Settings are not being saved: the keyring is locked";
+    const QString failing = "Settings are not being saved: the keyring could not be read";
+    const QString confirmed = R"({"currentServer": "http://127.0.0.1:3000/", )"
+                              R"("username": "repro", "font": "", "fontSize": 22.0, )"
+                              R"("serverList": "[http://127.0.0.1:3000/]"})";
+    for (const char* trigger : {"name prompt", "drawer close", "server confirms"}) {
+        const QString t = QString::fromLatin1(trigger);
+        QString read = kLivedIn;
+        if (t == "drawer close") {
+            read.replace("40.0", "41.0");
+        } else if (t == "server confirms") {
+            read.replace("\"ann\"", "\"repro\"");
+        }
+        QString absent = R"({"currentServer": "", "username": "", "font": "", "fontSize": 22.0, )"
+                         R"("serverList": "[]"})";
+        if (t == "drawer close") {
+            absent.replace("22.0", "23.0");
+        } else if (t == "server confirms") {
+            absent = confirmed;
+        }
+        QTest::addRow("read, %s", trigger) << "read" << t << read << "";
+        QTest::addRow("absent, %s", trigger) << "absent" << t << absent << "";
+        QTest::addRow("locked, %s", trigger) << "locked" << t << kLivedIn << locked;
+        QTest::addRow("unlock cancelled, %s", trigger) << "cancelled" << t << kLivedIn << locked;
+        QTest::addRow("read error, %s", trigger) << "error" << t << kLivedIn << failing;
+    }
+}
+
+// What the user does that saves.
+void triggerSave(const QString& trigger, ChatCoreFixture& core, FakeScreenContext& screen) {
+    if (trigger == "name prompt") {
+        NewClientCalls::changeUserName(screen);
+        screen.pages.back()->submit("repro");
+    } else if (trigger == "drawer close") {
+        TextStyleHandler::_instance().increaseFontSize();
+        SettingsHandler().saveSettings();  // what every closing of the drawer does
+    } else {
+        core.connectToFakeServer();
+        core.serverEvent("\"usernameSend\",\"repro\"");
+    }
+}
+
+// Baseline, current and the stored text -> what a save writes.
+void addMergedRecordRows() {
+    QTest::addColumn<Record>("baseline");
+    QTest::addColumn<Record>("current");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<Record>("written");
+    const Record plain{"http://h/", "ann", "", 22.0, {"http://h/"}};
+    QTest::newRow("nothing changed: the stored record")
+        << plain << plain << kLivedIn
+        << Record{"http://127.0.0.1:3000/",
+                  "ann",
+                  "Impact",
+                  40.0,
+                  {"http://a/", "http://b/", "http://127.0.0.1:3000/"}};
+    QTest::newRow("stored text not JSON: what the stores hold")
+        << plain << plain << "{\"currentServer\": " << plain;
+    QTest::newRow("stored members of the wrong kind: what the stores hold")
+        << plain << plain
+        << R"({"currentServer": 1, "username": null, "font": [], "fontSize": "40", "serverList": "x"})"
+        << plain;
+    Record moreServers = plain;
+    moreServers.serverList = {"http://x/"};
+    Record noServers = plain;
+    noServers.serverList = {};
+    QTest::newRow("a new server joins the stored ones, at most five")
+        << noServers << moreServers
+        << R"({"currentServer": "http://h/", "username": "ann", "font": "", "fontSize": 22.0, )"
+           R"("serverList": "[a, b, c, d, e]"})"
+        << Record{"http://h/", "ann", "", 22.0, {"b", "c", "d", "e", "http://x/"}};
+}
+
 class TestSettingsHandler : public QObject {
     Q_OBJECT
   private slots:
@@ -214,6 +316,9 @@ class TestSettingsHandler : public QObject {
 
     void saveWritesTheStoresAsTheyAreNow() {
         ChatCoreFixture core;
+        FakeScreenContext screen;
+        restoreQuietly(screen);  // nothing stored
+        const int checks = core.storage->checks;
         SocketHandler::_instance().setUri("http://127.0.0.1:3000/");
         SocketHandler::_instance().username = "ann";
         TextStyleHandler& style = TextStyleHandler::_instance();
@@ -224,10 +329,11 @@ class TestSettingsHandler : public QObject {
         ServerHandler::_instance().serverList = {"http://a/", "http://127.0.0.1:3000/"};
 
         SettingsHandler().saveSettings();
+        settleSaves();
         QCOMPARE(core.storage->writes.size(), 1);
         QCOMPARE(core.storage->writes[0].first, kEntry);
         QCOMPARE(core.storage->writes[0].second, kRecord1);
-        QCOMPARE(core.storage->checks, 0);  // a save never asks first
+        QCOMPARE(core.storage->checks, checks);  // a save never asks first
     }
 
     // Stored text -> what the stores hold after the restore. A bad member
@@ -290,6 +396,10 @@ class TestSettingsHandler : public QObject {
 
     void saveThenRestoreGivesTheSameValues() {
         ChatCoreFixture core;
+        {
+            FakeScreenContext first;
+            restoreQuietly(first);
+        }
         SocketHandler::_instance().setUri("http://127.0.0.1:3000/");
         SocketHandler::_instance().username = QString::fromUtf8("q\"\\u0041\\😀");
         TextStyleHandler::_instance().changeFont("ComicSans");
@@ -299,6 +409,7 @@ class TestSettingsHandler : public QObject {
         ServerHandler::_instance().serverList = {"http://a/", "http://127.0.0.1:3000/"};
         const StoreState saved = storeState();
         SettingsHandler().saveSettings();
+        settleSaves();
         const QString record = *core.storage->entry(kEntry);
 
         resetChatCore();
@@ -321,11 +432,22 @@ class TestSettingsHandler : public QObject {
         FakeScreenContext screen;
         QTest::ignoreMessage(QtWarningMsg,
                              "Settings not restored: secure storage is not available");
+        QTest::ignoreMessage(QtWarningMsg, "Settings are not being saved: no keyring is available");
         restore(screen);
         QCOMPARE(core.storage->checks, 1);
         QCOMPARE(core.storage->reads, 0);
         QCOMPARE(SocketHandler::_instance().uri(), "");
         QCOMPARE(screen.waitingForFrame(), 2);
+
+        // Saves still try (a keyring may have come up since); while reads
+        // fail, nothing is written and the missing keyring is the reason.
+        core.storage->failReads = true;
+        SettingsHandler().saveSettings();
+        settleSaves();
+        QCOMPARE(core.storage->reads, 1);
+        QCOMPARE(core.storage->writes.size(), 0);
+        QCOMPARE(SettingsKeeper::_instance().notSavingText(),
+                 "Settings are not being saved: no keyring is available");
     }
 
     void windowsReadsWithoutAsking() {
@@ -426,20 +548,199 @@ class TestSettingsHandler : public QObject {
     // nothing.
     void confirmedNameIsSaved() {
         ChatCoreFixture core;
+        FakeScreenContext screen;
+        restoreQuietly(screen);
         core.connectToFakeServer();
         const QString address = SocketHandler::_instance().uri();
         core.serverEvent("\"usernameSend\",\"ann\"");
+        settleSaves();
         QCOMPARE(core.storage->writes.size(), 1);
         const QString saved = core.storage->writes[0].second;
         QVERIFY(saved.contains("\"username\": \"ann\""));
         QVERIFY(saved.contains("\"serverList\": \"[" + address + "]\""));
 
         core.serverEvent("\"usernameSend\",\"ann\"");
+        settleSaves();
         QCOMPARE(core.storage->writes.size(), 1);
         core.serverEvent("\"usernameSend\",\"bob\"");
+        settleSaves();
         QCOMPARE(core.storage->writes.size(), 2);
         core.serverEvent("\"usernameSend\",7");  // dropped: not a name
+        settleSaves();
         QCOMPARE(core.storage->writes.size(), 2);
+    }
+
+    void saveAfterRead_data() { addSaveAfterReadRows(); }
+    void saveAfterRead() {
+        QFETCH(QString, outcome);
+        QFETCH(QString, trigger);
+        QFETCH(QString, stored);
+        QFETCH(QString, notice);
+        ChatCoreFixture core;
+        if (outcome != "absent") {
+            core.storage->setEntry(kEntry, kLivedIn);
+        }
+        core.storage->lockedReads = outcome == "locked" || outcome == "cancelled";
+        core.storage->failReads = outcome == "error";
+        FakeScreenContext screen;
+        const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+        if (outcome == "cancelled") {
+            // The user acts while the unlock prompt is still up, then
+            // cancels it.
+            core.storage->holdAnswers = true;
+            SettingsHandler()._initSettings(screen);
+            core.storage->releaseAnswers();  // the availability check
+            QCoreApplication::processEvents();
+            QCOMPARE(core.storage->heldAnswers(), 1);  // the read waits for the user
+            triggerSave(trigger, core, screen);
+            settleSaves();
+            QCOMPARE(core.storage->writes.size(), 0);  // nothing before the read answers
+            core.storage->holdAnswers = false;
+            core.storage->releaseAnswers();
+        } else {
+            restore(screen);
+            triggerSave(trigger, core, screen);
+        }
+        settleSaves();
+        qInstallMessageHandler(previous);
+
+        if (notice.isEmpty()) {
+            QCOMPARE(core.storage->writes.size(), 1);
+        } else {
+            QCOMPARE(core.storage->writes.size(), 0);
+        }
+        QCOMPARE(core.storage->entry(kEntry).value_or(QString()), stored);
+        QCOMPARE(SettingsKeeper::_instance().notSavingText(), notice);
+    }
+
+    // The scene of a locked keyring: the user answers for herself, then
+    // unlocks the keyring; the next save keeps everything stored and adds
+    // only what she changed.
+    void unlockedLaterKeepsTheStoredRecord() {
+        ChatCoreFixture core;
+        core.storage->setEntry(kEntry, kLivedIn);
+        core.storage->lockedReads = true;
+        FakeScreenContext screen;
+        restoreQuietly(screen);
+        QCOMPARE(SettingsKeeper::_instance().phase(), SettingsKeeper::Phase::Unreadable);
+        SocketHandler::_instance().setUri("http://127.0.0.1:4000/");
+        core.connectToFakeServer();
+        core.serverEvent("\"usernameSend\",\"repro\"");
+        settleSaves();
+        QCOMPARE(core.storage->writes.size(), 0);
+
+        core.storage->lockedReads = false;
+        SettingsHandler().saveSettings();
+        settleSaves();
+        QCOMPARE(core.storage->writes.size(), 1);
+        QCOMPARE(*core.storage->entry(kEntry),
+                 "{\"currentServer\": \"http://127.0.0.1:4000/\", \"username\": \"repro\", "
+                 "\"font\": \"Impact\", \"fontSize\": 40.0, \"serverList\": \"[http://a/, "
+                 "http://b/, http://127.0.0.1:3000/, http://127.0.0.1:4000/]\"}");
+        QCOMPARE(SettingsKeeper::_instance().phase(), SettingsKeeper::Phase::Read);
+        QCOMPARE(SettingsKeeper::_instance().notSavingText(), "");
+    }
+
+    // A font chosen while the unlock prompt was up, which was then
+    // cancelled, is the user's change: it goes with the first save that can
+    // read the record.
+    void changeDuringAFailedReadStillCounts() {
+        ChatCoreFixture core;
+        core.storage->setEntry(kEntry, kLivedIn);
+        core.storage->lockedReads = true;
+        core.storage->holdAnswers = true;
+        FakeScreenContext screen;
+        SettingsHandler()._initSettings(screen);
+        core.storage->releaseAnswers();  // the check
+        QCoreApplication::processEvents();
+        TextStyleHandler::_instance().changeFont("ComicSans");
+        core.storage->holdAnswers = false;
+        const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+        core.storage->releaseAnswers();  // the read: locked
+        QCoreApplication::processEvents();
+        qInstallMessageHandler(previous);
+
+        core.storage->lockedReads = false;
+        SettingsHandler().saveSettings();
+        settleSaves();
+        QString expected = kLivedIn;
+        expected.replace("Impact", "ComicSans");
+        QCOMPARE(*core.storage->entry(kEntry), expected);
+    }
+
+    // Two clients on one record: a save puts in only what this one changed.
+    void saveKeepsWhatAnotherClientWrote() {
+        ChatCoreFixture core;
+        core.storage->setEntry(kEntry, kLivedIn);
+        FakeScreenContext screen;
+        restore(screen);
+        QString theirs = kLivedIn;
+        theirs.replace("\"ann\"", "\"bob\"");
+        core.storage->setEntry(kEntry, theirs);
+        TextStyleHandler::_instance().changeFont("Helvetica");
+        SettingsHandler().saveSettings();
+        settleSaves();
+        QString expected = theirs;
+        expected.replace("Impact", "Helvetica");
+        QCOMPARE(*core.storage->entry(kEntry), expected);
+    }
+
+    // Saves asked for while one runs are made once, after it, with the
+    // stores as they are then; none before the start-up read answers.
+    void savesWaitAndCoalesce() {
+        ChatCoreFixture core;
+        core.storage->holdAnswers = true;
+        FakeScreenContext screen;
+        SettingsHandler().saveSettings();
+        restore(screen);
+        core.storage->releaseAnswers();  // the check
+        QCoreApplication::processEvents();
+        QCOMPARE(core.storage->reads, 1);
+        core.storage->holdAnswers = false;
+        const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+        core.storage->releaseAnswers();  // the start-up read: nothing stored
+        QCoreApplication::processEvents();
+        qInstallMessageHandler(previous);
+        QCOMPARE(core.storage->reads, 2);  // the waiting save reads now
+        for (int i = 0; i < 3; ++i) {
+            TextStyleHandler::_instance().increaseFontSize();
+            SettingsHandler().saveSettings();
+        }
+        settleSaves();
+        settleSaves();
+        QCOMPARE(core.storage->writes.size(), 2);
+        QVERIFY(core.storage->writes.last().second.contains("\"fontSize\": 25.0"));
+    }
+
+    void failedWriteIsShown() {
+        ChatCoreFixture core;
+        FakeScreenContext screen;
+        restoreQuietly(screen);
+        core.storage->failWrites = true;
+        int notes = 0;
+        QObject listener;
+        SettingsKeeper::_instance().subscribe(&listener, [&notes] { ++notes; });
+        SettingsHandler().saveSettings();
+        settleSaves();
+        QCOMPARE(SettingsKeeper::_instance().notSavingText(),
+                 "Settings are not being saved: the keyring did not take the last save");
+        QCOMPARE(notes, 1);
+        core.storage->failWrites = false;
+        SettingsHandler().saveSettings();
+        settleSaves();
+        QCOMPARE(SettingsKeeper::_instance().notSavingText(), "");
+        QCOMPARE(notes, 2);
+    }
+
+    void mergedRecord_data() { addMergedRecordRows(); }
+    void mergedRecord() {
+        QFETCH(Record, baseline);
+        QFETCH(Record, current);
+        QFETCH(QString, stored);
+        QFETCH(Record, written);
+        QCOMPARE(
+            SettingsHandler::recordText(SettingsKeeper::mergedRecord(baseline, current, stored)),
+            SettingsHandler::recordText(written));
     }
 
     void fontOperations() {

@@ -8,6 +8,7 @@
 #include "data/client_typing_handler.h"
 #include "data/seams.h"
 #include "data/server_handler.h"
+#include "data/settings_keeper.h"
 #include "data/socket_handler.h"
 #include "data/sound_handler.h"
 #include "data/text_style_handler.h"
@@ -24,6 +25,7 @@ void resetChatCore() {
     ProcessSingleton<ServerHandler>::reset();
     ProcessSingleton<SoundHandler>::reset();
     ProcessSingleton<TextStyleHandler>::reset();
+    ProcessSingleton<SettingsKeeper>::reset();
     // Items removed with the stores hand their views to deleteLater.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

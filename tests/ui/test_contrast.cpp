@@ -259,6 +259,11 @@ class TestContrast : public QObject {
         QWidget* target = kFocusProbes[probe].target(shown);
         QVERIFY(target != nullptr);
         QTRY_VERIFY(target->isVisible());
+        // A prompt's field takes the focus as soon as the prompt shows: the
+        // indicator is measured against the field without it.
+        if (target->hasFocus()) {
+            target->clearFocus();
+        }
         QVERIFY(!target->hasFocus());
         const QRect area = shown.areaOf(target);
         const QImage before = shown.shot();

@@ -1,6 +1,7 @@
 // Editing one's own messages in the list: how editing starts on each system,
 // that the text being written survives whatever arrives meanwhile, and what
 // each control sends to the server (checked on the wire).
+#include <QLabel>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
@@ -16,6 +17,7 @@
 #include "ui/chat_list.h"
 #include "ui/display_chat_item.h"
 #include "ui/editing_chat.h"
+#include "ui/editing_chat_state.h"
 
 namespace {
 
@@ -158,10 +160,9 @@ class TestEditingChat : public QObject {
         QTest::newRow("confirm emptied")
             << "confirmEdit"
             << "" << QList<QVariantList>{{"edit", EditingFixture::record(4, "")}};
-        QTest::newRow("delete") << "deleteEdit"
-                                << "-"
-                                << QList<QVariantList>{
-                                       {"delete", EditingFixture::record(4, "my second")}};
+        QTest::newRow("delete, then its confirm")
+            << "deleteEdit,confirmDelete"
+            << "-" << QList<QVariantList>{{"delete", EditingFixture::record(4, "my second")}};
         QTest::newRow("cancel") << "cancelEdit"
                                 << "changed" << QList<QVariantList>{};
     }
@@ -175,7 +176,11 @@ class TestEditingChat : public QObject {
         if (typed != "-") {
             editor->field()->setPlainText(typed);
         }
-        QTest::mouseClick(editor->findChild<QToolButton*>(control), Qt::LeftButton);
+        for (const QString& name : control.split(',')) {
+            QToolButton* button = editor->findChild<QToolButton*>(name);
+            QVERIFY2(button != nullptr && button->isVisible(), qPrintable(name));
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
         editing.settle();
 
         QCOMPARE(editing.core.takeSentEvents(), sent);
@@ -185,6 +190,142 @@ class TestEditingChat : public QObject {
         QVERIFY(editing.row(4) != nullptr);
         QVERIFY(editing.list->viewOf(4)->selectableText().contains("my second"));
         QVERIFY(!editing.row(4)->editButton()->isVisible());
+    }
+
+    // The editor's steps without widgets: the actions in order -> what the
+    // editor is told to do at the last one, and the step it is left in.
+    void stateSteps_data() {
+        QTest::addColumn<QString>("actions");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<bool>("asking");
+        using O = EditingChatState::Outcome;
+        QTest::newRow("confirm") << "confirm" << int(O::SubmitEdit) << false;
+        QTest::newRow("cancel") << "cancel" << int(O::EndEditing) << false;
+        QTest::newRow("delete only asks") << "delete" << int(O::Nothing) << true;
+        QTest::newRow("delete twice still asks") << "delete delete" << int(O::Nothing) << true;
+        QTest::newRow("delete, its confirm") << "delete confirmDelete" << int(O::Delete) << false;
+        QTest::newRow("delete, confirm (Ctrl+Enter)")
+            << "delete confirm" << int(O::Delete) << false;
+        QTest::newRow("delete, cancel withdraws the question")
+            << "delete cancel" << int(O::Nothing) << false;
+        QTest::newRow("delete, cancel, confirm saves the text")
+            << "delete cancel confirm" << int(O::SubmitEdit) << false;
+        QTest::newRow("its confirm without the question")
+            << "confirmDelete" << int(O::Nothing) << false;
+    }
+    void stateSteps() {
+        QFETCH(QString, actions);
+        QFETCH(int, outcome);
+        QFETCH(bool, asking);
+        EditingChatState state;
+        EditingChatState::Outcome last = EditingChatState::Outcome::Nothing;
+        for (const QString& action : actions.split(' ')) {
+            last = action == "confirm"         ? state.confirm()
+                   : action == "cancel"        ? state.cancel()
+                   : action == "delete"        ? state.requestDelete()
+                   : action == "confirmDelete" ? state.confirmDelete()
+                                               : EditingChatState::Outcome::Nothing;
+        }
+        QCOMPARE(int(last), outcome);
+        QCOMPARE(state.step() == EditingChatState::Step::AskingToDelete, asking);
+    }
+
+    // Fast clicks where the delete control appears (the editor opens under
+    // a double click) never delete: the question's text takes its place.
+    void repeatedClicksNeverDelete_data() {
+        QTest::addColumn<int>("system");
+        QTest::addColumn<int>("clicks");  // after the double click that opens the editor
+        QTest::newRow("triple click") << int(OperatingSystem::Linux) << 1;
+        QTest::newRow("five clicks") << int(OperatingSystem::Linux) << 3;
+    }
+    void repeatedClicksNeverDelete() {
+        QFETCH(int, system);
+        QFETCH(int, clicks);
+        EditingFixture editing(static_cast<OperatingSystem>(system));
+        // Where the delete control stands once the editor is open.
+        ChatHandler::_instance().changeEditIndex(4);
+        editing.settle();
+        QToolButton* del = editing.list->editor()->deleteButton();
+        const QPoint at = del->mapTo(&editing.window, del->rect().center());
+        const QRect delPlace = del->geometry();
+        ChatHandler::_instance().changeEditIndex(ChatHandler::kNoEdit);
+        editing.settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        QWidget* target = editing.window.childAt(at);
+        QTest::mouseDClick(target, Qt::LeftButton, {}, target->mapFrom(&editing.window, at));
+        editing.settle();
+        QVERIFY(editing.list->editor() != nullptr);
+        for (int i = 0; i < clicks; ++i) {
+            QWidget* under = editing.window.childAt(at);
+            QVERIFY(under != nullptr);
+            QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(&editing.window, at));
+            editing.settle();
+        }
+        QCOMPARE(editing.core.takeSentEvents(), QList<QVariantList>{});
+        EditingChat* editor = editing.list->editor();
+        QVERIFY(editor != nullptr);
+        QCOMPARE(editor->state().step(), EditingChatState::Step::AskingToDelete);
+        QVERIFY(editor->deleteQuestion()->isVisible());
+        QCOMPARE(editor->deleteQuestion()->text(), "Delete this message?");
+        QCOMPARE(editing.window.childAt(at), editor->deleteQuestion());
+        QVERIFY(!editor->confirmDeleteButton()->geometry().intersects(delPlace));
+        QVERIFY(!editor->keepButton()->geometry().intersects(delPlace));
+    }
+
+    // Keys in the editor: it has the focus at once; Enter writes a line
+    // break, Ctrl+Enter confirms, Escape cancels (the question first).
+    void keysOfTheEditor_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QList<QVariantList>>("sent");
+        QTest::addColumn<bool>("open");
+        QTest::newRow("Enter, then Ctrl+Enter")
+            << "enter ctrl+enter"
+            << QList<QVariantList>{{"edit", EditingFixture::record(4, "my second\n")}} << false;
+        QTest::newRow("keypad Ctrl+Enter")
+            << "ctrl+keypad"
+            << QList<QVariantList>{{"edit", EditingFixture::record(4, "my second")}} << false;
+        QTest::newRow("Escape") << "escape" << QList<QVariantList>{} << false;
+        QTest::newRow("delete, Escape withdraws the question")
+            << "delete escape" << QList<QVariantList>{} << true;
+        QTest::newRow("delete, Escape, Escape")
+            << "delete escape escape" << QList<QVariantList>{} << false;
+        QTest::newRow("delete, Ctrl+Enter")
+            << "delete ctrl+enter"
+            << QList<QVariantList>{{"delete", EditingFixture::record(4, "my second")}} << false;
+    }
+    void keysOfTheEditor() {
+        QFETCH(QString, keys);
+        QFETCH(QList<QVariantList>, sent);
+        QFETCH(bool, open);
+        EditingFixture editing;
+        editing.doubleClick(4);
+        QPointer<EditingChat> editor = editing.list->editor();
+        QVERIFY(editor);
+        QCOMPARE(editing.window.focusWidget(), editor->field());
+        for (const QString& key : keys.split(' ')) {
+            QWidget* focused = editing.window.focusWidget();
+            QVERIFY(focused != nullptr);
+            if (key == "enter") {
+                QTest::keyClick(focused, Qt::Key_Return);
+            } else if (key == "ctrl+enter") {
+                QTest::keyClick(focused, Qt::Key_Return, Qt::ControlModifier);
+            } else if (key == "ctrl+keypad") {
+                QTest::keyClick(focused, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+            } else if (key == "escape") {
+                QTest::keyClick(focused, Qt::Key_Escape);
+            } else if (key == "delete") {
+                QTest::mouseClick(editor->deleteButton(), Qt::LeftButton);
+            }
+            editing.settle();
+        }
+        QCOMPARE(editing.core.takeSentEvents(), sent);
+        QCOMPARE(editing.list->editor() != nullptr, open);
+        if (open) {
+            QCOMPARE(editor->state().step(), EditingChatState::Step::Writing);
+            QVERIFY(editor->deleteButton()->isVisible());
+            QVERIFY(!editor->deleteQuestion()->isVisible());
+        }
     }
 
     void serverDeletingTheEditedItemClosesTheEditor() {
@@ -210,6 +351,15 @@ class TestEditingChat : public QObject {
             if (system == OperatingSystem::Android) {
                 QCOMPARE(del.left(), cancel.left());
                 QVERIFY(del.bottom() < cancel.top() && cancel.bottom() < confirm.top());
+                // Two clicks on delete: the second lands on the question,
+                // which has taken the delete control's place.
+                QTest::mouseClick(editor->deleteButton(), Qt::LeftButton);
+                QWidget* under = editor->childAt(del.center());
+                QCOMPARE(under, editor->deleteQuestion());
+                QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(editor, del.center()));
+                QCOMPARE(editing.core.takeSentEvents(), QList<QVariantList>{});
+                QVERIFY(!editor->confirmDeleteButton()->geometry().intersects(del));
+                QVERIFY(!editor->keepButton()->geometry().intersects(del));
             } else {
                 QCOMPARE(del.top(), cancel.top());
                 QCOMPARE(cancel.left() - del.right() - 1, EditingChat::kControlSpacing);

@@ -25,6 +25,7 @@
 #include "ui/side_drawer.h"
 #include "ui/user_list.h"
 #include "ui/user_panel.h"
+#include "ui/varnel_bar.h"
 #include "ui/varnel_drawer.h"
 #include "ui/varnel_hux.h"
 
@@ -72,6 +73,17 @@ struct StoredRecordWindow {
     VarnelHux window;
 };
 
+// Keys as the window system delivers them: each to the widget with the
+// focus, or to the window when none has it.
+void typeAsTheUser(QWidget& window, const QString& text) {
+    for (const QChar character : text) {
+        QWidget* target = window.focusWidget() != nullptr ? window.focusWidget() : &window;
+        QTest::keyClick(
+            target, character.toLatin1(),
+            character.isUpper() || character == '!' ? Qt::ShiftModifier : Qt::NoModifier);
+    }
+}
+
 bool shown(QWidget* region) {
     return region != nullptr && region->isVisible();
 }
@@ -98,6 +110,8 @@ class TestMainChat : public QObject {
         QCOMPARE(promptAt(window, 1)->label(), "Username");
         QCOMPARE(topPrompt(window)->label(), "Server Address");
         QCOMPARE(window.pages()->currentWidget(), window.pages()->top());
+        // Each prompt's answer is typed at once.
+        QCOMPARE(window.focusWidget(), topPrompt(window)->controller());
 
         InputPrompt* server = topPrompt(window);
         QTest::keyClicks(server->controller(), "127.0.0.1:9");
@@ -107,11 +121,12 @@ class TestMainChat : public QObject {
         QCOMPARE(window.pages()->count(), 2);
         QCOMPARE(topPrompt(window)->label(), "Username");
         QVERIFY(topPrompt(window)->isVisible());
+        QCOMPARE(window.focusWidget(), topPrompt(window)->controller());
 
         QTest::keyClicks(topPrompt(window)->controller(), "ann");
         QTest::mouseClick(topPrompt(window)->submitButton(), Qt::LeftButton);
         QCOMPARE(window.pages()->count(), 1);
-        QCOMPARE(core.storage->writes.size(), 1);
+        QTRY_COMPARE(core.storage->writes.size(), 1);
         QVERIFY(window.mainChat()->isVisible());
     }
 
@@ -166,7 +181,7 @@ class TestMainChat : public QObject {
         QCOMPARE(prompt->controller()->placeholderText(), "Type here...");
         QCOMPARE(prompt->controller()->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
         QCOMPARE(prompt->submitButton()->text(), "Submit");
-        QVERIFY(!prompt->controller()->hasFocus());  // waits to be clicked
+        QCOMPARE(window.focusWidget(), prompt->controller());  // the answer is typed at once
         QWidget* card = prompt->controller()->parentWidget();
         QCOMPARE(card->size(), QSize(256, 256));
         // Centred in the page.
@@ -334,6 +349,69 @@ class TestMainChat : public QObject {
         QCOMPARE(screen.drawerContent()->fontSizeLabel()->text(), "Font Size: 30   ");
     }
 
+    // After a click on the bar or a panel the focus is back in the
+    // composer, and printable keys nobody else takes are typed there.
+    void focusFollowsTheUser() {
+        StoredRecordWindow started;
+        auto& [core, window] = started;
+        settle(window);
+        core.transport().handshake();
+        core.transport().serverText("40");
+        core.serverEvent(R"("usernameSend","ann")");
+        core.serverEvent(R"("userListSend",["ann","bob"])");
+        core.serverEvent("\"chatMessage\"," + itemJson(0, "bob", "Default", "hello"));
+        core.serverEvent("\"chatMessage\"," + itemJson(0, "bob", "news", "hi"));
+        MainChat& screen = *window.mainChat();
+        QTextEdit* composer = screen.composer()->field();
+        VarnelBar& bar = *screen.bar();
+
+        for (FilledButton* button : {bar.channelButton(), bar.userButton()}) {
+            button->setFocus();
+            QTest::mouseClick(button, Qt::LeftButton);
+            QTRY_COMPARE(window.focusWidget(), composer);
+        }
+        ServerList* channels = screen.findChild<ServerList*>();
+        QVERIFY(channels != nullptr);
+        QTRY_COMPARE(channels->rows().size(), 3);  // Default, news, + New Channel
+        channels->rows()[1]->setFocus();
+        QTest::mouseClick(channels->rows()[1], Qt::LeftButton);
+        QCOMPARE(ChatHandler::_instance().currentChannel(), "news");
+        QTRY_COMPARE(window.focusWidget(), composer);
+        UserList* users = screen.findChild<UserList*>();
+        QVERIFY(users != nullptr && !users->rows().isEmpty());
+        bar.userButton()->setFocus();
+        QTest::mouseClick(users->rows()[0], Qt::LeftButton);
+        QTRY_COMPARE(window.focusWidget(), composer);
+
+        // Keys from a button, from the message list, and with no focus at all.
+        bar.channelButton()->setFocus();
+        typeAsTheUser(window, "he");
+        QCOMPARE(window.focusWidget(), composer);
+        ChatList* list = screen.findChild<ChatList*>();
+        list->setFocus();
+        typeAsTheUser(window, "Y");
+        QCOMPARE(window.focusWidget(), composer);
+        composer->clearFocus();
+        QCOMPARE(window.focusWidget(), nullptr);
+        typeAsTheUser(window, "!");
+        QCOMPARE(composer->toPlainText(), "heY!");
+
+        // Shortcuts, the drawer and a prompt keep their keys.
+        bar.channelButton()->setFocus();
+        QTest::keyClick(bar.channelButton(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(window.focusWidget(), bar.channelButton());
+        QTest::mouseClick(screen.menuButton(), Qt::LeftButton);
+        QVERIFY(screen.drawer()->isOpen());
+        typeAsTheUser(window, "q");
+        QTest::keyClick(screen.drawer(), Qt::Key_Escape);
+        screen.context()->pushPrompt("Username", [](PromptPage&) {});
+        InputPrompt* prompt = topPrompt(window);
+        prompt->setFocusProxy(nullptr);
+        prompt->setFocus();  // the page, not its field
+        typeAsTheUser(window, "w");
+        QCOMPARE(composer->toPlainText(), "heY!");
+    }
+
     void everyDrawerClosingSaves() {
         StoredRecordWindow started;
         auto& [core, window] = started;
@@ -349,7 +427,7 @@ class TestMainChat : public QObject {
         // A tap beside the drawer closes it.
         QTest::mouseClick(&drawer, Qt::LeftButton, {}, QPoint(drawer.width() - 5, 100));
         QVERIFY(!drawer.isOpen());
-        QCOMPARE(core.storage->writes.size(), 1);
+        QTRY_COMPARE(core.storage->writes.size(), 1);
         QTRY_VERIFY(!drawer.isVisible());  // gone once slid out
         // One record with all five members.
         const QString saved = core.storage->writes[0].second;
@@ -361,7 +439,7 @@ class TestMainChat : public QObject {
         // Untouched, it still saves once per closing.
         drawer.openDrawer();
         QTest::keyClick(&drawer, Qt::Key_Escape);
-        QCOMPARE(core.storage->writes.size(), 2);
+        QTRY_COMPARE(core.storage->writes.size(), 2);
         QCOMPARE(core.storage->writes[1].second, core.storage->writes[0].second);
     }
 };

@@ -5,9 +5,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "data/server_handler.h"
+#include "data/settings_handler.h"
 #include "data/socket_handler.h"
 #include "data/text_style_handler.h"
 #include "support/chat_core_fixture.h"
@@ -88,6 +90,32 @@ class TestVarnelDrawer : public QObject {
             QVERIFY2(text->font().pixelSize() == 22, qPrintable(text->objectName()));
         }
         QCOMPARE(drawer.title()->font().pixelSize(), qRound(22 * 1.75));
+    }
+
+    // While the stored record cannot be read nothing is saved, and the
+    // drawer, where settings change, says so (and stops saying it once a
+    // save goes through).
+    void saysWhySettingsAreNotSaved() {
+        ShownDrawer shown;
+        QVERIFY(shown.ready());
+        VarnelDrawer& drawer = shown.drawer;
+        QVERIFY(!drawer.savingLabel()->isVisible());
+        const int width = drawer.sizeHint().width();
+
+        shown.core.storage->setEntry("settings", "{}");
+        shown.core.storage->lockedReads = true;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Settings not restored: "));
+        QTest::ignoreMessage(QtWarningMsg, "Settings are not being saved: the keyring is locked");
+        SettingsHandler()._initSettings(shown.context);
+        QTRY_VERIFY(drawer.savingLabel()->isVisible());
+        QCOMPARE(drawer.savingLabel()->text(),
+                 "Settings are not being saved: the keyring is locked");
+        QCOMPARE(drawer.savingLabel()->font().pixelSize(), 22);
+        QVERIFY(drawer.sizeHint().width() <= width);  // wraps rather than widening the drawer
+
+        shown.core.storage->lockedReads = false;
+        SettingsHandler().saveSettings();
+        QTRY_VERIFY(!drawer.savingLabel()->isVisible());
     }
 
     // The shown size is the whole part of the font size.
