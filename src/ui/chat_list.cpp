@@ -82,6 +82,10 @@ void ChatList::_applyChanges() {
             const ChatItem* item = chat.getItem(channel, index);
             return item != nullptr && item->revision == revision;
         });
+        // An edited message stays as open as it was; a deleted one is forgotten.
+        _expanded.keepIf([&chat](const QString& channel, qint64 index) {
+            return chat.getItem(channel, index) != nullptr;
+        });
         _seenRewrites = rewrites;
     }
     const QString shown = _state.channel();
@@ -349,7 +353,9 @@ int ChatList::_measure(int row) {
     if (item == nullptr || item->revision != shown.revision) {
         return _state.rowHeight(row);  // changed since; the next update measures it
     }
-    return DisplayChat::kChromeHeight + _views.viewFor(*item).layout(_styleFor(shown.index));
+    ChatItemTest& view = _views.viewFor(*item);
+    view.setShownSteps(_expanded.stepsOf(_state.channel(), shown.index));
+    return DisplayChat::kChromeHeight + view.layout(_styleFor(shown.index));
 }
 
 void ChatList::_remeasure(qint64 index, bool layout) {
@@ -432,7 +438,7 @@ void ChatList::selectTo(qint64 index, int position) {
 void ChatList::selectAllOf(qint64 index) {
     const ChatItemTest* view = viewOf(index);
     if (view != nullptr) {
-        _selection = {true, index, 0, int(view->selectableText().size())};
+        _selection = {true, index, 0, view->selectableLength()};
     }
 }
 
@@ -445,8 +451,12 @@ void ChatList::clearSelection() {
     _selection = {};
 }
 
+bool ChatList::hasSelection() const {
+    return _selection.active && _selection.anchor != _selection.focus;
+}
+
 QString ChatList::selectedText() const {
-    if (!_selection.active || _selection.anchor == _selection.focus) {
+    if (!hasSelection()) {
         return {};
     }
     const ChatItemTest* view = viewOf(_selection.index);
@@ -476,6 +486,15 @@ void ChatList::openPicture(qint64 index) {
         !view->pictureFailedToLoad()) {
         ImageView::_pushImage(window(), view->sentImageBytes());
     }
+}
+
+void ChatList::showMore(qint64 index) {
+    if (ChatHandler::_instance().getItem(_state.channel(), index) == nullptr) {
+        return;
+    }
+    _expanded.expand(_state.channel(), index);
+    // Lays out only what the step adds.
+    _remeasure(index, true);
 }
 
 void ChatList::setEditButtonRow(qint64 index, bool shown) {

@@ -11,6 +11,7 @@
 #include "ui/chat_item_test.h"
 #include "ui/chat_list_state.h"
 #include "ui/editing_chat.h"
+#include "ui/expanded_items.h"
 #include "ui/item_picture_loader.h"
 #include "ui/item_view_cache.h"
 
@@ -61,10 +62,14 @@ class ChatList : public QAbstractScrollArea {
     void selectTo(qint64 index, int position);
     void selectAllOf(qint64 index);
     void clearSelection();
+    bool hasSelection() const;
     QString selectedText() const;
     void copySelection() const;
     void openLink(const QString& word);
     void openPicture(qint64 index);
+    // Shows one step more of a long message ("Show more").
+    void showMore(qint64 index);
+    const ExpandedItems& expandedItems() const { return _expanded; }
     // The row whose "Edit" button shows (only one at a time), or none.
     void setEditButtonRow(qint64 index, bool shown);
     bool hasEditButton(qint64 index) const { return _editButtonRow == index; }
@@ -119,6 +124,7 @@ class ChatList : public QAbstractScrollArea {
     ChatListState _state;
     ItemViewCache<ChatItemTest> _views;
     ItemPictureLoader _pictures;
+    ExpandedItems _expanded;
     quint64 _seenRewrites = 0;
     std::vector<DisplayChat*> _pool;  // children of the viewport
     QPointer<EditingChat> _editor;
