@@ -158,22 +158,28 @@ struct ChatItemTest::Block {
     }
     // Adds the piece's text as written up to end, without the asterisks of
     // its italics.
-    void show(QStringView content, qsizetype end) {
+    void show(const QString& content, qsizetype end) {
         if (!italics.has_value()) {
             // Whether asterisks mark italics is asked once the first one
             // shows: a block without any is never looked through past what
             // is shown.
-            const qsizetype first = content.sliced(0, end).indexOf(kItalicMark, shownTo);
+            const qsizetype first =
+                QStringView(content).sliced(0, end).indexOf(kItalicMark, shownTo);
             if (first >= 0) {
-                italics = kind == Kind::Text &&
-                          content.sliced(0, piece.to).indexOf(kItalicMark, first + 1) >= 0;
+                italics =
+                    kind == Kind::Text &&
+                    QStringView(content).sliced(0, piece.to).indexOf(kItalicMark, first + 1) >= 0;
             }
         }
         if (!italics.value_or(false)) {
-            shown += content.sliced(shownTo, end - shownTo);
+            if (shown.isEmpty() && shownTo == 0 && end == content.size()) {
+                shown = content;  // the whole text: its data shared with the item
+            } else {
+                shown += QStringView(content).sliced(shownTo, end - shownTo);
+            }
         }
         for (qsizetype at = shownTo; italics.value_or(false) && at < end;) {
-            const qsizetype mark = content.sliced(0, end).indexOf(kItalicMark, at);
+            const qsizetype mark = QStringView(content).sliced(0, end).indexOf(kItalicMark, at);
             const qsizetype runEnd = mark < 0 ? end : mark;
             if (runEnd > at && italic) {
                 QTextLayout::FormatRange range;
@@ -182,7 +188,7 @@ struct ChatItemTest::Block {
                 range.format.setFontItalic(true);
                 italicRanges.append(range);
             }
-            shown += content.sliced(at, runEnd - at);
+            shown += QStringView(content).sliced(at, runEnd - at);
             if (mark < 0) {
                 break;
             }
@@ -409,7 +415,7 @@ void ChatItemTest::showContent() {
         const qsizetype end =
             block->shownTo + shownEnd(rest, std::max<qsizetype>(0, characters - block->shownTo),
                                       lineBreakBudget, _lineBreaksShown);
-        block->show(content, end);
+        block->show(_content, end);
         if (!block->complete) {
             _collapsed = true;
             return;
