@@ -1,7 +1,9 @@
 // What one very long text message costs the UI thread: received (stored) and
 // shown by the message list, for a text of words and for one word without a
 // break (a pasted base64 string), of 1, 16 and 50 MiB; then three steps of
-// "Show more". Prints the longest single stall and the total time.
+// "Show more", and the window made narrower (the opened message laid out
+// anew, a part per frame). Prints the longest single stall and the total
+// time.
 //
 // Offscreen by default: build/bench/bench_long_text [MiB ...]   (default 1 16 50)
 #include <QApplication>
@@ -95,13 +97,29 @@ void receiveAndShow(const char* name, const QString& text) {
         more.add(timed([&] { shown.list->showMore(1); }));
         more.add(timed([&] { shown.window.repaint(); }));
     }
+    // Narrower: the opened message is laid out anew, a part per frame.
+    Timings narrower;
+    narrower.add(timed([&] {
+        shown.window.resize(700, 700);
+        shown.window.repaint();
+    }));
+    int frames = 1;
+    while (shown.list->viewOf(1)->layoutPending()) {
+        const double ms = timed([&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            shown.window.repaint();
+        });
+        narrower.add(ms);
+        frames += ms > 0.5 ? 1 : 0;
+    }
     const double mib = double(text.size()) / (1024 * 1024);
     std::printf(
         "%-26s receive and show: longest stall %8.1f ms, total %8.1f ms (%7.1f ms per MiB), row "
         "%d px; 3 x show more: longest %6.1f ms, total %6.1f ms\n"
-        "%26s (store %.1f, list update %.1f, first paint %.1f, next paint %.1f ms)\n",
+        "%26s (store %.1f, list update %.1f, first paint %.1f, next paint %.1f ms); then "
+        "narrower: longest %.1f ms, total %.1f ms over %d frames\n",
         name, receive.longest, receive.total, receive.total / mib, heightShown, more.longest,
-        more.total, "", store, apply, paint, repaint);
+        more.total, "", store, apply, paint, repaint, narrower.longest, narrower.total, frames);
     std::fflush(stdout);
 }
 

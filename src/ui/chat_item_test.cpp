@@ -33,6 +33,9 @@ constexpr QStringView kPictureSuffixes[] = {u".jpg", u".jpeg", u".png"};
 constexpr int kSegmentMinimumCharacters = 512;
 constexpr int kSegmentMaximumCharacters = 8192;
 constexpr int kSegmentLines = 8;
+// What one layout call may lay out, trials included: a step and a half of
+// text, a few milliseconds.
+constexpr qint64 kLayoutBudgetCharacters = 3 * ChatItemTest::kShownCharacters;
 
 // However long the sender's name, the content keeps this many average
 // characters of room beside it (or half a narrow row): the name wraps instead.
@@ -426,7 +429,7 @@ void ChatItemTest::showContent() {
 int ChatItemTest::layout(const Style& style) {
     const bool styleChanged = !_laidOut || !(style == _style);
     const bool stepsChanged = _shownSteps != _contentSteps && _pieces.has_value();
-    if (!styleChanged && !_pictureChanged && !stepsChanged) {
+    if (!styleChanged && !_pictureChanged && !stepsChanged && !_layoutPending) {
         return _height;
     }
     if (stepsChanged) {
@@ -438,7 +441,7 @@ int ChatItemTest::layout(const Style& style) {
             block->segments.clear();
         }
     }
-    if (styleChanged || stepsChanged) {
+    if (styleChanged || stepsChanged || _layoutPending) {
         layOutText();
     }
     placePicture();
@@ -451,9 +454,14 @@ void ChatItemTest::layOutText() {
     const qreal rowWidth = std::max(1, _style.width);
     const QFontMetricsF metrics(_style.font);
     const qreal character = std::max<qreal>(1, metrics.averageCharWidth());
+    _layoutBudgetEnd = _charactersLaidOut + kLayoutBudgetCharacters;
+    const auto laidOut = [](const Block& block) {
+        return !block.segments.empty() && block.segments.back()->next >= block.length();
+    };
     // The header's width counts its closing space: the content starts after it.
     Block& header = *_blocks.front();
     layOutBlock(header, headerRoom(rowWidth, character), QTextOption::IncludeTrailingSpaces);
+    _layoutPending = !laidOut(header);
     qreal headerWidth = 0;
     for (const auto& segment : header.segments) {
         headerWidth = std::max(headerWidth, segment->widest);
@@ -461,13 +469,15 @@ void ChatItemTest::layOutText() {
     _contentLeft = static_cast<int>(std::ceil(headerWidth));
     const qreal contentWidth = std::max<qreal>(1, rowWidth - _contentLeft);
     qreal top = 0;
-    for (auto block = _blocks.begin() + 1; block != _blocks.end(); ++block) {
+    // Blocks follow each other: each waits for the one before it.
+    for (auto block = _blocks.begin() + 1; block != _blocks.end() && !_layoutPending; ++block) {
         (*block)->position = QPointF(_contentLeft, top);
         layOutBlock(**block, contentWidth, {});
         top += (*block)->height();
+        _layoutPending = !laidOut(**block);
     }
     _showMoreRect = QRect();
-    if (_collapsed) {
+    if (_collapsed && !_layoutPending) {
         const int lineTop = static_cast<int>(std::ceil(top));
         _showMoreRect =
             QRect(_contentLeft, lineTop,
@@ -503,7 +513,7 @@ void ChatItemTest::layOutBlock(Block& block, qreal width, QTextOption::Flags fla
         top += segment->height;
         from = segment->next;
         segments.push_back(std::move(segment));
-    } while (from < block.length());
+    } while (from < block.length() && _charactersLaidOut < _layoutBudgetEnd);
 }
 
 std::unique_ptr<ChatItemTest::Segment> ChatItemTest::segmentOf(const Block& block, int from, int to,

@@ -133,8 +133,12 @@ class ChatItemTest {
     // Lays the item out for the style and returns its height in pixels.
     // Nothing is redone when the style is the one of the last call, unless the
     // picture arrived or failed or the steps shown changed since; more steps
-    // lay out only what they add.
+    // lay out only what they add. One call lays out a bounded amount of text
+    // (a step and a half): what is left, after a new style for a message
+    // opened many steps, waits for the next calls (layoutPending()).
     int layout(const Style& style);
+    // Part of the text shown is not laid out yet: lay out again, later.
+    bool layoutPending() const { return _layoutPending; }
     // How many steps of a long text are shown from the next layout on (at
     // least 1, the default).
     void setShownSteps(int steps);
@@ -218,6 +222,8 @@ class ChatItemTest {
     QRect _showMoreRect;
     mutable int _fullLength = -1;  // of selectableText(), once asked for
     qint64 _charactersLaidOut = 0;
+    qint64 _layoutBudgetEnd = 0;  // of _charactersLaidOut, for this call
+    bool _layoutPending = false;
     Style _style;
     bool _laidOut = false;
     bool _pictureChanged = false;  // since the last layout

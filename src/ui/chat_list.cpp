@@ -34,6 +34,9 @@ ChatList::ChatList(QWidget* parent)
     _pending.setSingleShot(true);
     _pending.setTimerType(Qt::PreciseTimer);  // a frame apart, not "about" one
     connect(&_pending, &QTimer::timeout, this, &ChatList::_applyChanges);
+    _pendingLayouts.setSingleShot(true);
+    _pendingLayouts.setInterval(kFrameMs);
+    connect(&_pendingLayouts, &QTimer::timeout, this, &ChatList::_continuePendingLayouts);
 
     ChatHandler& chat = ChatHandler::_instance();
     chat.subscribe(this, [this] { _onStoreChanged(); });
@@ -182,6 +185,9 @@ void ChatList::_layoutRows(bool scrolled) {
         return;
     }
     _measureNearView();
+    if (!_pendingLayouts.isActive() && _layoutPendingNearView()) {
+        _pendingLayouts.start();
+    }
     _placeRows();
     _syncScrollBar();
     ScrollController& position = ChatHandler::_instance().scrollController;
@@ -210,6 +216,39 @@ void ChatList::_measureNearView() {
             return;
         }
     }
+}
+
+bool ChatList::_layoutPendingNearView() const {
+    const auto [first, last] =
+        _state.rowsBetween(-kMeasureAhead, _state.viewportHeight() + kMeasureAhead);
+    for (int row = first; row < last; ++row) {
+        const ChatListState::Row& shown = _state.row(row);
+        const ChatItemTest* view = _views.find(_state.channel(), shown.index, shown.revision);
+        if (view != nullptr && view->layoutPending()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ChatList::_continuePendingLayouts() {
+    if (!isVisible()) {
+        return;
+    }
+    const auto [first, last] =
+        _state.rowsBetween(-kMeasureAhead, _state.viewportHeight() + kMeasureAhead);
+    std::vector<qint64> pending;
+    for (int row = first; row < last; ++row) {
+        const ChatListState::Row& shown = _state.row(row);
+        const ChatItemTest* view = _views.find(_state.channel(), shown.index, shown.revision);
+        if (view != nullptr && view->layoutPending()) {
+            pending.push_back(shown.index);
+        }
+    }
+    for (qint64 index : pending) {
+        _remeasure(index, false);
+    }
+    _layoutRows(false);  // and the next part a frame later, if any is left
 }
 
 void ChatList::_placeRows() {

@@ -106,6 +106,10 @@ class ChatList : public QAbstractScrollArea {
     // user (or a jump) moved it.
     void _layoutRows(bool scrolled);
     void _measureNearView();
+    // Renderings near the view with layout left over get one more part of
+    // it per frame.
+    bool _layoutPendingNearView() const;
+    void _continuePendingLayouts();
     void _placeRows();
     void _syncScrollBar();
     void _onScrollBarMoved(int value);
@@ -138,6 +142,7 @@ class ChatList : public QAbstractScrollArea {
     std::optional<qint64> _editButtonRow;  // the item whose row shows "Edit"
 
     QTimer _pending;
+    QTimer _pendingLayouts;
     QElapsedTimer _sinceApplied;
     bool _movingScrollBar = false;
 };

@@ -604,6 +604,47 @@ class TestChatItemTest : public QObject {
         QVERIFY(view.isCollapsed());
     }
 
+    // A new width for a message opened many steps is laid out a bounded
+    // part per call, and ends as a fresh layout at that width.
+    void aNewWidthLaysOutAnOpenedMessageInParts() {
+        const auto item = itemOf(ChatItem::kText, oneWord(1 << 20));
+        ChatItemTest view(*item);
+        view.setShownSteps(8);
+        for (int call = 0; view.layout(styleOf(600)), view.layoutPending(); ++call) {
+            QVERIFY(call < 20);
+        }
+        const int wide = view.height();
+
+        qint64 laidOut = view.layoutStats().charactersLaidOut;
+        int calls = 0;
+        int height = view.layout(styleOf(300));
+        for (;;) {
+            ++calls;
+            const qint64 added = view.layoutStats().charactersLaidOut - laidOut;
+            laidOut += added;
+            QVERIFY2(added <= 3 * ChatItemTest::kShownCharacters + 2 * 8192,
+                     qPrintable(QString::number(added)));
+            if (!view.layoutPending()) {
+                break;
+            }
+            // No "Show more" before all shown is laid out.
+            QVERIFY(view.showMoreRect().isEmpty());
+            const int grown = view.layout(styleOf(300));
+            QVERIFY2(grown > height, qPrintable(QString("%1 <= %2").arg(grown).arg(height)));
+            height = grown;
+        }
+        QVERIFY2(calls > 2, qPrintable(QString::number(calls)));
+        QVERIFY(view.isCollapsed());
+        QVERIFY(!view.showMoreRect().isEmpty());
+
+        ChatItemTest fresh(*item);
+        fresh.setShownSteps(8);
+        while (fresh.layout(styleOf(300)), fresh.layoutPending()) {
+        }
+        QCOMPARE(view.height(), fresh.height());
+        QVERIFY(view.height() > wide);
+    }
+
     // Estimates of huge texts count only what the first step shows, and
     // come near the laid-out height.
     void estimatesOfHugeTextsCountWhatIsShown_data() {

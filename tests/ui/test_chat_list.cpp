@@ -321,6 +321,31 @@ class TestChatList : public QObject {
         QCOMPARE(shown.list->expandedItems().size(), 0);
     }
 
+    // Made narrower, a message opened many steps is laid out anew over a
+    // few frames, never in one go, and its row follows.
+    void anOpenedMessageFollowsANewWidthFrameByFrame() {
+        ChatCoreFixture core;
+        connectAsMe(core);
+        QString longText(1 << 20, Qt::Uninitialized);
+        for (qsizetype i = 0; i < longText.size(); ++i) {
+            longText[i] = QLatin1Char("abcdefghijklmnopqrstuvwxyz0123456789"[(i * 7) % 36]);
+        }
+        core.serverEvent("\"chatMessage\"," + itemJson(1, "bob", "Default", longText));
+        ListWindow shown;
+        for (int step = 0; step < 7; ++step) {
+            shown.list->showMore(1);
+        }
+        ChatItemTest* view = shown.list->viewOf(1);
+        QCOMPARE(view->shownSteps(), 8);
+        QVERIFY(!view->layoutPending());
+
+        shown.window.resize(500, 600);
+        QVERIFY(view->layoutPending());
+        QTRY_VERIFY(!view->layoutPending());
+        QCOMPARE(shown.list->state().rowHeight(0), DisplayChat::kChromeHeight + view->height());
+        QVERIFY(!view->showMoreRect().isEmpty());
+    }
+
     // Dragging down past the text shown selects the whole message.
     void dragPastAShortenedMessageSelectsAllOfIt() {
         ChatCoreFixture core;
