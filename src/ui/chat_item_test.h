@@ -11,9 +11,11 @@
 #include <QTextLayout>
 #include <QUrl>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/picture_decoder.h"
+#include "ui/message_pieces.h"
 
 class ChatItem;
 class QPainter;
@@ -27,6 +29,14 @@ class QPainter;
 //
 // Holds copies of what it draws (texts share their data with the item), never
 // the item itself.
+//
+// Text of any length and shape costs time in proportion to what is shown:
+// a long message shows its first step (kShownCharacters of its text, or
+// kShownLines lines, whichever ends first) and then "Show more", which shows
+// one step more each time. Blocks are laid out in segments of a bounded
+// number of characters whose lines end exactly where one layout of the whole
+// block would end them, so a word of a megabyte costs what its shown lines
+// cost. Selection and copying always reach over the whole text.
 class ChatItemTest {
   public:
     // Everything the layout depends on besides the item.
@@ -56,7 +66,7 @@ class ChatItemTest {
 
     // What lies under a point of the item.
     struct Hit {
-        enum class Kind { Nothing, Text, Link, Picture };
+        enum class Kind { Nothing, Text, Link, Picture, ShowMore };
         Kind kind = Kind::Nothing;
         int position = -1;    // Text and Link: the character offset (see selectableText)
         QString link;         // Link: the word as written
@@ -80,6 +90,21 @@ class ChatItemTest {
     static constexpr double kWebImageHeight = 0.6;
     static constexpr double kSentImageWidth = 0.8;
     static constexpr double kSentImageHeight = 0.4;
+    // One step of a long message: this many characters of its text (as
+    // written), or this many line breaks (written ones, and those before
+    // each link and the block after it), whichever comes first.
+    static constexpr int kShownCharacters = 16 * 1024;
+    static constexpr int kShownLines = 200;
+    // Below a message shown in part.
+    static constexpr QStringView kShowMoreText = u"Show more";
+
+    // What laying out cost, to check it stays bounded.
+    struct LayoutStats {
+        int segments = 0;        // the text layouts held now
+        int longestSegment = 0;  // the most characters in one of them
+        int lines = 0;
+        qint64 charactersLaidOut = 0;  // by every layout since the item was made
+    };
 
     explicit ChatItemTest(const ChatItem& item);
     ~ChatItemTest();
@@ -111,8 +136,22 @@ class ChatItemTest {
 
     // Lays the item out for the style and returns its height in pixels.
     // Nothing is redone when the style is the one of the last call, unless the
-    // picture arrived or failed since.
+    // picture arrived or failed or the steps shown changed since; more steps
+    // lay out only what they add. One call lays out a bounded amount of text
+    // (a step and a half): what is left, after a new style for a message
+    // opened many steps, waits for the next calls (layoutPending()).
     int layout(const Style& style);
+    // Part of the text shown is not laid out yet: lay out again, later.
+    bool layoutPending() const { return _layoutPending; }
+    // How many steps of a long text are shown from the next layout on (at
+    // least 1, the default).
+    void setShownSteps(int steps);
+    int shownSteps() const { return _shownSteps; }
+    // True when part of the text is not shown: "Show more" is.
+    bool isCollapsed() const { return _collapsed; }
+    // Where "Show more" lies, relative to the item (empty when it does not).
+    QRect showMoreRect() const { return _showMoreRect; }
+    LayoutStats layoutStats() const;
     int height() const { return _height; }
 
     // Draws the item with its top-left corner at origin, as last laid out.
@@ -130,6 +169,8 @@ class ChatItemTest {
     // The part [start, end) of selectableText(), clamped; start and end may
     // come in either order.
     QString selectedText(int start, int end) const;
+    // The length of selectableText(), without making it.
+    int selectableLength() const;
 
     // The picture this item shows, if any, and where it comes from.
     PictureKind pictureKind() const { return _pictureKind; }
@@ -152,17 +193,25 @@ class ChatItemTest {
     QRect pictureRect() const { return _pictureRect; }
 
   private:
+    struct Segment;
     struct Block;
 
-    // Lays out the header and the text blocks for _style.
+    // Makes the text blocks of the first _shownSteps steps, adding to those
+    // made for fewer steps.
+    void showContent();
+    // Lays out what is not laid out yet of the header and the text blocks
+    // for _style.
     void layOutText();
+    void layOutBlock(Block& block, qreal width, QTextOption::Flags flags);
+    std::unique_ptr<Segment> segmentOf(const Block& block, int from, int to, qreal width,
+                                       QTextOption::Flags flags);
     // Places the picture (or its placeholder) right of the header and sets
     // the height.
     void placePicture();
     // The size a sent picture takes for _style: from its header, or its
     // placeholder's while the header is being read.
     QSize sentPictureSize() const;
-    int selectableLength() const;
+    int fullSelectableLength() const;
 
     PictureKind _pictureKind = PictureKind::None;
     QUrl _webAddress;
@@ -174,6 +223,18 @@ class ChatItemTest {
     QRect _pictureRect;
 
     std::vector<std::unique_ptr<Block>> _blocks;  // header first
+    QString _content;                             // a text message's text
+    std::optional<MessagePieces> _pieces;         // over _content, as far as shown
+    std::optional<MessagePieces::Piece> _nextPiece;
+    int _shownSteps = 1;
+    int _contentSteps = 0;  // the steps the blocks were made for
+    qint64 _lineBreaksShown = 0;
+    bool _collapsed = false;
+    QRect _showMoreRect;
+    mutable int _fullLength = -1;  // of selectableText(), once asked for
+    qint64 _charactersLaidOut = 0;
+    qint64 _layoutBudgetEnd = 0;  // of _charactersLaidOut, for this call
+    bool _layoutPending = false;
     Style _style;
     bool _laidOut = false;
     bool _pictureChanged = false;  // since the last layout

@@ -36,6 +36,9 @@ ChatList::ChatList(QWidget* parent)
     _pending.setSingleShot(true);
     _pending.setTimerType(Qt::PreciseTimer);  // a frame apart, not "about" one
     connect(&_pending, &QTimer::timeout, this, &ChatList::_applyChanges);
+    _pendingLayouts.setSingleShot(true);
+    _pendingLayouts.setInterval(kFrameMs);
+    connect(&_pendingLayouts, &QTimer::timeout, this, &ChatList::_continuePendingLayouts);
 
     ChatHandler& chat = ChatHandler::_instance();
     chat.subscribe(this, [this] { _onStoreChanged(); });
@@ -83,6 +86,10 @@ void ChatList::_applyChanges() {
         _views.keepIf([&chat](const QString& channel, qint64 index, quint64 revision) {
             const ChatItem* item = chat.getItem(channel, index);
             return item != nullptr && item->revision == revision;
+        });
+        // An edited message stays as open as it was; a deleted one is forgotten.
+        _expanded.keepIf([&chat](const QString& channel, qint64 index) {
+            return chat.getItem(channel, index) != nullptr;
         });
         _seenRewrites = rewrites;
     }
@@ -180,6 +187,9 @@ void ChatList::_layoutRows(bool scrolled) {
         return;
     }
     _measureNearView();
+    if (!_pendingLayouts.isActive() && _layoutPendingNearView()) {
+        _pendingLayouts.start();
+    }
     _placeRows();
     _syncScrollBar();
     ScrollController& position = ChatHandler::_instance().scrollController;
@@ -208,6 +218,39 @@ void ChatList::_measureNearView() {
             return;
         }
     }
+}
+
+bool ChatList::_layoutPendingNearView() const {
+    const auto [first, last] =
+        _state.rowsBetween(-kMeasureAhead, _state.viewportHeight() + kMeasureAhead);
+    for (int row = first; row < last; ++row) {
+        const ChatListState::Row& shown = _state.row(row);
+        const ChatItemTest* view = _views.find(_state.channel(), shown.index, shown.revision);
+        if (view != nullptr && view->layoutPending()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ChatList::_continuePendingLayouts() {
+    if (!isVisible()) {
+        return;
+    }
+    const auto [first, last] =
+        _state.rowsBetween(-kMeasureAhead, _state.viewportHeight() + kMeasureAhead);
+    std::vector<qint64> pending;
+    for (int row = first; row < last; ++row) {
+        const ChatListState::Row& shown = _state.row(row);
+        const ChatItemTest* view = _views.find(_state.channel(), shown.index, shown.revision);
+        if (view != nullptr && view->layoutPending()) {
+            pending.push_back(shown.index);
+        }
+    }
+    for (qint64 index : pending) {
+        _remeasure(index, false);
+    }
+    _layoutRows(false);  // and the next part a frame later, if any is left
 }
 
 void ChatList::_placeRows() {
@@ -355,7 +398,9 @@ int ChatList::_measure(int row) {
     if (item == nullptr || item->revision != shown.revision) {
         return _state.rowHeight(row);  // changed since; the next update measures it
     }
-    return DisplayChat::kChromeHeight + _views.viewFor(*item).layout(_styleFor(shown.index));
+    ChatItemTest& view = _views.viewFor(*item);
+    view.setShownSteps(_expanded.stepsOf(_state.channel(), shown.index));
+    return DisplayChat::kChromeHeight + view.layout(_styleFor(shown.index));
 }
 
 void ChatList::_remeasure(qint64 index, bool layout) {
@@ -434,7 +479,7 @@ void ChatList::selectTo(qint64 index, int position) {
 void ChatList::selectAllOf(qint64 index) {
     const ChatItemTest* view = viewOf(index);
     if (view != nullptr) {
-        _selection = {true, index, 0, int(view->selectableText().size())};
+        _selection = {true, index, 0, view->selectableLength()};
     }
 }
 
@@ -447,8 +492,12 @@ void ChatList::clearSelection() {
     _selection = {};
 }
 
+bool ChatList::hasSelection() const {
+    return _selection.active && _selection.anchor != _selection.focus;
+}
+
 QString ChatList::selectedText() const {
-    if (!_selection.active || _selection.anchor == _selection.focus) {
+    if (!hasSelection()) {
         return {};
     }
     const ChatItemTest* view = viewOf(_selection.index);
@@ -478,6 +527,15 @@ void ChatList::openPicture(qint64 index) {
         !view->pictureFailedToLoad()) {
         ImageView::_pushImage(window(), view->sentImageBytes());
     }
+}
+
+void ChatList::showMore(qint64 index) {
+    if (ChatHandler::_instance().getItem(_state.channel(), index) == nullptr) {
+        return;
+    }
+    _expanded.expand(_state.channel(), index);
+    // Lays out only what the step adds.
+    _remeasure(index, true);
 }
 
 void ChatList::setEditButtonRow(qint64 index, bool shown) {

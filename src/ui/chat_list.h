@@ -11,6 +11,7 @@
 #include "ui/chat_item_test.h"
 #include "ui/chat_list_state.h"
 #include "ui/editing_chat.h"
+#include "ui/expanded_items.h"
 #include "ui/item_picture_loader.h"
 #include "ui/item_view_cache.h"
 
@@ -61,10 +62,14 @@ class ChatList : public QAbstractScrollArea {
     void selectTo(qint64 index, int position);
     void selectAllOf(qint64 index);
     void clearSelection();
+    bool hasSelection() const;
     QString selectedText() const;
     void copySelection() const;
     void openLink(const QString& word);
     void openPicture(qint64 index);
+    // Shows one step more of a long message ("Show more").
+    void showMore(qint64 index);
+    const ExpandedItems& expandedItems() const { return _expanded; }
     // The row whose "Edit" button shows (only one at a time), or none.
     void setEditButtonRow(qint64 index, bool shown);
     bool hasEditButton(qint64 index) const { return _editButtonRow == index; }
@@ -101,6 +106,10 @@ class ChatList : public QAbstractScrollArea {
     // user (or a jump) moved it.
     void _layoutRows(bool scrolled);
     void _measureNearView();
+    // Renderings near the view with layout left over get one more part of
+    // it per frame.
+    bool _layoutPendingNearView() const;
+    void _continuePendingLayouts();
     void _placeRows();
     void _syncScrollBar();
     void _onScrollBarMoved(int value);
@@ -119,6 +128,7 @@ class ChatList : public QAbstractScrollArea {
     ChatListState _state;
     ItemViewCache<ChatItemTest> _views;
     ItemPictureLoader _pictures;
+    ExpandedItems _expanded;
     quint64 _seenRewrites = 0;
     std::vector<DisplayChat*> _pool;  // children of the viewport
     QPointer<EditingChat> _editor;
@@ -132,6 +142,7 @@ class ChatList : public QAbstractScrollArea {
     std::optional<qint64> _editButtonRow;  // the item whose row shows "Edit"
 
     QTimer _pending;
+    QTimer _pendingLayouts;
     QElapsedTimer _sinceApplied;
     bool _movingScrollBar = false;
 };

@@ -29,6 +29,7 @@ void DisplayChat::bind(qint64 index) {
     if (index != _index) {
         _pressedLink = -1;
         _picturePressed = false;
+        _showMorePressed = false;
         _selecting = false;
     }
     _index = index;
@@ -80,12 +81,14 @@ void DisplayChat::resizeEvent(QResizeEvent* event) {
     _placeEditButton();
 }
 
-void DisplayChat::paintEvent(QPaintEvent*) {
+void DisplayChat::paintEvent(QPaintEvent* event) {
     const ChatItemTest* view = _list.viewOf(_index);
     if (view == nullptr) {
         return;
     }
     QPainter painter(this);
+    // The rendering draws only what reaches into this.
+    painter.setClipRect(event->rect());
     ChatItemTest::PaintState state = _list.paintStateOf(_index);
     state.pressedLink = _pressedLink;
     state.picturePressed = _picturePressed;
@@ -109,6 +112,9 @@ void DisplayChat::mousePressEvent(QMouseEvent* event) {
         case ChatItemTest::Hit::Kind::Picture:
             _picturePressed = true;
             break;
+        case ChatItemTest::Hit::Kind::ShowMore:
+            _showMorePressed = true;
+            break;
         default:
             _selecting = true;
             _list.selectFrom(_index,
@@ -131,7 +137,8 @@ void DisplayChat::mouseMoveEvent(QMouseEvent* event) {
     }
     const ChatItemTest::Hit hit = view->hitTest(point);
     setCursor(hit.kind == ChatItemTest::Hit::Kind::Link ||
-                      hit.kind == ChatItemTest::Hit::Kind::Picture
+                      hit.kind == ChatItemTest::Hit::Kind::Picture ||
+                      hit.kind == ChatItemTest::Hit::Kind::ShowMore
                   ? Qt::PointingHandCursor
                   : Qt::IBeamCursor);
     if (_followsMouse()) {
@@ -144,9 +151,11 @@ void DisplayChat::mouseReleaseEvent(QMouseEvent* event) {
     const bool wasLink = !_pressedWord.isEmpty();
     const QString word = _pressedWord;
     const bool wasPicture = _picturePressed;
+    const bool wasShowMore = _showMorePressed;
     _pressedLink = -1;
     _pressedWord.clear();
     _picturePressed = false;
+    _showMorePressed = false;
     _selecting = false;
     update();
     if (view == nullptr || event->button() != Qt::LeftButton) {
@@ -158,6 +167,8 @@ void DisplayChat::mouseReleaseEvent(QMouseEvent* event) {
         _list.openLink(word);
     } else if (wasPicture && hit.kind == ChatItemTest::Hit::Kind::Picture) {
         _list.openPicture(_index);
+    } else if (wasShowMore && hit.kind == ChatItemTest::Hit::Kind::ShowMore) {
+        _list.showMore(_index);
     }
 }
 
@@ -178,7 +189,8 @@ void DisplayChat::leaveEvent(QEvent* event) {
 
 void DisplayChat::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
-    const bool ownSelection = !_list.selectedText().isEmpty();
+    // Copying makes the text, which may be megabytes: only when chosen.
+    const bool ownSelection = _list.hasSelection();
     QAction* copy =
         menu.addAction(tr("&Copy"), QKeySequence::Copy, [this] { _list.copySelection(); });
     copy->setEnabled(ownSelection);

@@ -60,5 +60,6 @@ class DisplayChat : public QWidget {
     int _pressedLink = -1;
     QString _pressedWord;
     bool _picturePressed = false;
+    bool _showMorePressed = false;
     bool _selecting = false;
 };

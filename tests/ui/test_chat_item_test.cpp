@@ -9,8 +9,10 @@
 #include <QPainter>
 #include <QSet>
 #include <QTest>
+#include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include "support/test_pictures.h"
@@ -65,6 +67,77 @@ PictureHeader headerOf(const QByteArray& bytes) {
         return {};
     }
     return *header;
+}
+
+// What the rules of splitText and _italicise make of a text, as one text:
+// the pieces one after the other, links as written, text blocks without the
+// asterisks of their italics.
+QString shownByTheRules(const QString& text) {
+    QStringList pieces;
+    for (const auto& piece : ChatItemTest::splitText(text)) {
+        if (piece.kind == ChatItemTest::Piece::Kind::Link) {
+            pieces << piece.text;
+            continue;
+        }
+        QString shown;
+        for (const auto& run : ChatItemTest::_italicise(piece.text)) {
+            shown += run.text;
+        }
+        pieces << shown;
+    }
+    return kHeader + pieces.join('\n');
+}
+
+// A word of letters and digits, with no break opportunity anywhere.
+QString oneWord(qsizetype length) {
+    QString word(length, Qt::Uninitialized);
+    for (qsizetype i = 0; i < length; ++i) {
+        word[i] = QLatin1Char("abcdefghijklmnopqrstuvwxyz0123456789"[(i * 7) % 36]);
+    }
+    return word;
+}
+
+QString wordsOf(qsizetype length) {
+    QString text;
+    for (int i = 0; text.size() < length; ++i) {
+        text += QStringLiteral("word%1 ").arg(i % 97);
+    }
+    text.truncate(length);
+    return text;
+}
+
+// The starts of the lines one layout of the whole text would make, and
+// their height.
+QList<int> lineStartsOfOneLayout(const QString& text, const QFont& font, qreal width,
+                                 qreal& height) {
+    QTextLayout layout(QString(text).replace(u'\n', QChar::LineSeparator), font);
+    QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QList<int> starts;
+    height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLeadingIncluded(true);
+        line.setLineWidth(width);
+        starts << line.textStart();
+        height += line.height();
+    }
+    layout.endLayout();
+    return starts;
+}
+
+// Where the content starts right of "bob: ", as the rendering places it.
+int contentLeft(const QFont& font) {
+    QTextLayout header(kHeader, font);
+    QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);
+    option.setFlags(QTextOption::IncludeTrailingSpaces);
+    header.setTextOption(option);
+    header.beginLayout();
+    QTextLine line = header.createLine();
+    line.setLineWidth(10000);
+    header.endLayout();
+    return int(std::ceil(line.naturalTextWidth()));
 }
 
 // Proportions kept to within a pixel's rounding.
@@ -431,6 +504,208 @@ class TestChatItemTest : public QObject {
             QVERIFY2(estimate > exact / 2 && estimate < exact * 2,
                      qPrintable(QString("%1 vs %2").arg(estimate).arg(exact)));
         }
+    }
+
+    // A text of any length is laid out in segments of bounded length whose
+    // lines end exactly where one layout of the whole text would end them.
+    void longTextsBreakWhereOneLayoutWould_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("width");
+        QTest::newRow("one word") << oneWord(6000) << 600;
+        QTest::newRow("one word, narrow") << oneWord(6000) << 150;
+        QTest::newRow("words") << wordsOf(8000) << 600;
+        QTest::newRow("words and line feeds") << QString(wordsOf(700) + "\n\n").repeated(10) << 400;
+        QTest::newRow("word after words") << wordsOf(1000) + oneWord(5000) + wordsOf(1000) << 500;
+        QTest::newRow("surrogate pairs") << QString::fromUcs4(U"\U0001F600").repeated(3000) << 600;
+    }
+    void longTextsBreakWhereOneLayoutWould() {
+        QFETCH(QString, text);
+        QFETCH(int, width);
+        const auto view = laidOut(ChatItem::kText, text, width);
+        QVERIFY(!view->isCollapsed());
+        const ChatItemTest::LayoutStats stats = view->layoutStats();
+        // No layout holds the whole text: each a bounded piece of it.
+        QVERIFY2(stats.longestSegment <= std::min<qsizetype>(8192, text.size() / 2),
+                 qPrintable(QString::number(stats.longestSegment)));
+        // Each character laid out about twice at most (a trial, then kept).
+        QVERIFY2(stats.charactersLaidOut <= 2 * text.size() + 8192,
+                 qPrintable(QString::number(stats.charactersLaidOut)));
+
+        const QFont font = styleOf(width).font;
+        qreal height = 0;
+        const QList<int> starts =
+            lineStartsOfOneLayout(text, font, std::max(1, width - contentLeft(font)), height);
+        QCOMPARE(stats.lines, 1 + int(starts.size()));  // and the name's line
+        QCOMPARE(view->height(), int(std::ceil(height)));
+        // Left of each line (below the name's), the line's first character.
+        const qreal lineHeight = height / starts.size();
+        for (int line = 1; line < starts.size(); ++line) {
+            const int y = int((line + 0.5) * lineHeight);
+            QCOMPARE(view->positionAt(QPoint(0, y)), int(kHeader.size()) + starts[line]);
+        }
+        QCOMPARE(view->selectableText(), kHeader + text);
+    }
+
+    // However long or broken the text, what is shown and copied follows the
+    // rules of splitText and _italicise.
+    void renderingFollowsTheSplittingRules_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("italics and a link") << "*a* http://x.org *b*";
+        QTest::newRow("one asterisk") << "2*3";
+        QTest::newRow("italics across lines") << "*a\nb* c";
+        QTest::newRow("double spaces") << "a  http  b";
+        QTest::newRow("trailing space") << "http://x.org ";
+        QTest::newRow("long link word") << "see http" + oneWord(30000) + " now";
+        QTest::newRow("link after a long text") << wordsOf(40000) + " http://x.org *end*";
+        QTest::newRow("asterisk far apart") << "a*" + wordsOf(30000) + "*b";
+        QTest::newRow("one asterisk in a long text") << "a*" + wordsOf(30000);
+        QTest::newRow("many italics") << QString("x *y* ").repeated(5000);
+        QTest::newRow("many links") << QString("a http://x.org/%1 ").repeated(1000);
+        QTest::newRow("many lines") << QString("line\n").repeated(1000);
+    }
+    void renderingFollowsTheSplittingRules() {
+        QFETCH(QString, text);
+        const auto view = laidOut(ChatItem::kText, text);
+        const QString all = shownByTheRules(text);
+        QCOMPARE(view->selectableLength(), int(all.size()));
+        QCOMPARE(view->selectableText(), all);
+        QCOMPARE(view->selectedText(3, int(all.size()) - 2), all.mid(3, all.size() - 5));
+        // Whatever is shown of it, step by step, is where the rules put it.
+        for (int steps = 1; steps <= 3; ++steps) {
+            view->setShownSteps(steps);
+            view->layout(styleOf(600));
+            const int position = view->positionAt(QPoint(0, view->height() / 2));
+            QVERIFY(position >= 0 && position <= all.size());
+        }
+    }
+
+    // A long message shows its first step and "Show more"; each step more
+    // lays out only what it adds; the whole text is still selected and
+    // copied.
+    void longMessagesShowInSteps_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("stepsToShowAll");
+        QTest::newRow("a megabyte of one word") << oneWord(1 << 20) << 64;
+        QTest::newRow("a megabyte of words") << wordsOf(1 << 20) << 64;
+        QTest::newRow("a thousand lines") << QString("line\n").repeated(1000) << 6;
+        QTest::newRow("a thousand links") << QString("http://x.org/%1 ").repeated(1000) << 5;
+    }
+    void longMessagesShowInSteps() {
+        QFETCH(QString, text);
+        QFETCH(int, stepsToShowAll);
+        const auto item = itemOf(ChatItem::kText, text);
+        ChatItemTest view(*item);
+        const ChatItemTest::Style style = styleOf(600);
+        int height = view.layout(style);
+        QVERIFY(view.isCollapsed());
+        QVERIFY(!view.showMoreRect().isEmpty());
+        QCOMPARE(view.showMoreRect().bottom() + 1, height);
+        QCOMPARE(view.hitTest(view.showMoreRect().center()).kind,
+                 ChatItemTest::Hit::Kind::ShowMore);
+        // A step of at most so many characters or lines.
+        const int maxStepHeight =
+            (ChatItemTest::kShownLines + 1 +
+             ChatItemTest::kShownCharacters * QFontMetrics(style.font).maxWidth() / 400) *
+            lineSpacing();
+        QVERIFY2(height <= maxStepHeight, qPrintable(QString("%1").arg(height)));
+        qint64 laidOut = view.layoutStats().charactersLaidOut;
+        QVERIFY2(laidOut <= 3 * ChatItemTest::kShownCharacters,
+                 qPrintable(QString::number(laidOut)));
+
+        const QString whole = shownByTheRules(text);
+        const int all = int(whole.size());
+        QCOMPARE(view.selectableLength(), all);
+        QCOMPARE(view.selectableText(), whole);
+        QCOMPARE(view.positionAt(QPoint(0, view.showMoreRect().center().y())), all);
+        QCOMPARE(view.positionAt(QPoint(0, height + 5)), all);
+
+        for (int steps = 2; steps <= 4; ++steps) {
+            view.setShownSteps(steps);
+            const int grown = view.layout(style);
+            QVERIFY2(grown > height, qPrintable(QString("%1 <= %2").arg(grown).arg(height)));
+            QVERIFY(grown - height <= maxStepHeight);
+            const qint64 added = view.layoutStats().charactersLaidOut - laidOut;
+            QVERIFY2(added <= 3 * ChatItemTest::kShownCharacters,
+                     qPrintable(QString::number(added)));
+            height = grown;
+            laidOut += added;
+            QCOMPARE(view.layout(style), height);  // nothing more to do
+            QCOMPARE(view.layoutStats().charactersLaidOut, laidOut);
+        }
+        QCOMPARE(view.selectableText(), whole);
+
+        view.setShownSteps(stepsToShowAll);
+        height = view.layout(style);
+        QVERIFY(!view.isCollapsed());
+        QVERIFY(view.showMoreRect().isEmpty());
+        QCOMPARE(view.selectableText(), whole);
+        QCOMPARE(view.positionAt(QPoint(0, height + 5)), all);
+        // Back to one step: as it was first shown.
+        view.setShownSteps(1);
+        QVERIFY(view.layout(style) < height);
+        QVERIFY(view.isCollapsed());
+    }
+
+    // A new width for a message opened many steps is laid out a bounded
+    // part per call, and ends as a fresh layout at that width.
+    void aNewWidthLaysOutAnOpenedMessageInParts() {
+        const auto item = itemOf(ChatItem::kText, oneWord(1 << 20));
+        ChatItemTest view(*item);
+        view.setShownSteps(8);
+        for (int call = 0; view.layout(styleOf(600)), view.layoutPending(); ++call) {
+            QVERIFY(call < 20);
+        }
+        const int wide = view.height();
+
+        qint64 laidOut = view.layoutStats().charactersLaidOut;
+        int calls = 0;
+        int height = view.layout(styleOf(300));
+        for (;;) {
+            ++calls;
+            const qint64 added = view.layoutStats().charactersLaidOut - laidOut;
+            laidOut += added;
+            QVERIFY2(added <= 3 * ChatItemTest::kShownCharacters + 2 * 8192,
+                     qPrintable(QString::number(added)));
+            if (!view.layoutPending()) {
+                break;
+            }
+            // No "Show more" before all shown is laid out.
+            QVERIFY(view.showMoreRect().isEmpty());
+            const int grown = view.layout(styleOf(300));
+            QVERIFY2(grown > height, qPrintable(QString("%1 <= %2").arg(grown).arg(height)));
+            height = grown;
+        }
+        QVERIFY2(calls > 2, qPrintable(QString::number(calls)));
+        QVERIFY(view.isCollapsed());
+        QVERIFY(!view.showMoreRect().isEmpty());
+
+        ChatItemTest fresh(*item);
+        fresh.setShownSteps(8);
+        while (fresh.layout(styleOf(300)), fresh.layoutPending()) {
+        }
+        QCOMPARE(view.height(), fresh.height());
+        QVERIFY(view.height() > wide);
+    }
+
+    // Estimates of huge texts count only what the first step shows, and
+    // come near the laid-out height.
+    void estimatesOfHugeTextsCountWhatIsShown_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("16 MiB of one word") << oneWord(16 << 20);
+        QTest::newRow("a megabyte of words") << wordsOf(1 << 20);
+        QTest::newRow("a megabyte of words with a link")
+            << wordsOf(1 << 19) + " http://x.org " + wordsOf(1 << 19);
+        QTest::newRow("a thousand lines") << QString("line\n").repeated(1000);
+        QTest::newRow("a thousand links") << QString("http://x.org/%1 ").repeated(1000);
+    }
+    void estimatesOfHugeTextsCountWhatIsShown() {
+        QFETCH(QString, text);
+        const auto item = itemOf(ChatItem::kText, text);
+        const int estimate = ChatItemTest::estimateHeight(*item, styleOf(600));
+        ChatItemTest view(*item);
+        const int exact = view.layout(styleOf(600));
+        QVERIFY2(estimate > exact / 2 && estimate < exact * 2,
+                 qPrintable(QString("%1 vs %2").arg(estimate).arg(exact)));
     }
 
     // Dragging reads the name, blocks and links as one text; beside or below

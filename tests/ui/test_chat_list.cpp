@@ -261,6 +261,113 @@ class TestChatList : public QObject {
         QCOMPARE(shown.list->selectedText(), QString());
     }
 
+    // A long message shows in part; "Show more" opens it a step at a time,
+    // and how far it is open belongs to the list, not to the row showing it:
+    // it survives the row's recycling, and goes with the message. Copying
+    // gives the whole message.
+    void aLongMessageOpensStepByStepAndCopiesWhole() {
+        ChatCoreFixture core;
+        connectAsMe(core);
+        QString longText(1 << 20, Qt::Uninitialized);
+        for (qsizetype i = 0; i < longText.size(); ++i) {
+            longText[i] = QLatin1Char("abcdefghijklmnopqrstuvwxyz0123456789"[(i * 7) % 36]);
+        }
+        core.serverEvent("\"chatMessage\"," + itemJson(1, "bob", "Default", longText));
+        ListWindow shown;
+        DisplayChat* row = shown.list->rowWidget(1);
+        QVERIFY(row != nullptr);
+        ChatItemTest* view = shown.list->viewOf(1);
+        QVERIFY(view->isCollapsed());
+        const int collapsedHeight = shown.list->state().rowHeight(0);
+
+        // Clicking "Show more", where the row shows it.
+        shown.bar().setValue(shown.bar().maximum());
+        const QPoint showMore = view->showMoreRect().center() + DisplayChat::contentOrigin();
+        row = shown.list->rowWidget(1);
+        QVERIFY(row != nullptr && row->rect().contains(showMore));
+        QTest::mouseClick(row, Qt::LeftButton, {}, showMore);
+        QCOMPARE(shown.list->expandedItems().stepsOf("Default", 1), 2);
+        QCOMPARE(view->shownSteps(), 2);
+        const int openedHeight = shown.list->state().rowHeight(0);
+        QVERIFY2(openedHeight > collapsedHeight,
+                 qPrintable(QString("%1 <= %2").arg(openedHeight).arg(collapsedHeight)));
+
+        // Newer messages push the row out of view and its widget goes to
+        // them; scrolled back, it is as open as it was.
+        for (qint64 index = 2; index <= 60; ++index) {
+            core.serverEvent("\"chatMessage\"," +
+                             itemJson(index, "bob", "Default", QStringLiteral("m%1").arg(index)));
+        }
+        shown.settle();
+        QVERIFY(shown.list->rowWidget(1) == nullptr);
+        shown.bar().setValue(0);
+        shown.messageRequests(core);
+        QVERIFY(shown.list->rowWidget(1) != nullptr);
+        QCOMPARE(shown.list->state().rowHeight(0), openedHeight);
+        QCOMPARE(shown.list->viewOf(1)->shownSteps(), 2);
+
+        // Select All and Ctrl+C copy all of it, not what is shown.
+        shown.list->selectAllOf(1);
+        QTest::keyClick(shown.list, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text().size(), longText.size() + 5);
+        QVERIFY(QGuiApplication::clipboard()->text() == "bob: " + longText);
+
+        // A deleted message is forgotten, an edited one stays open.
+        core.serverEvent("\"edit\"," + itemJson(1, "bob", "Default", longText + "!"));
+        shown.settle();
+        QCOMPARE(shown.list->expandedItems().stepsOf("Default", 1), 2);
+        core.serverEvent("\"delete\"," + itemJson(1, "bob", "Default", ""));
+        shown.settle();
+        QCOMPARE(shown.list->expandedItems().size(), 0);
+    }
+
+    // Made narrower, a message opened many steps is laid out anew over a
+    // few frames, never in one go, and its row follows.
+    void anOpenedMessageFollowsANewWidthFrameByFrame() {
+        ChatCoreFixture core;
+        connectAsMe(core);
+        QString longText(1 << 20, Qt::Uninitialized);
+        for (qsizetype i = 0; i < longText.size(); ++i) {
+            longText[i] = QLatin1Char("abcdefghijklmnopqrstuvwxyz0123456789"[(i * 7) % 36]);
+        }
+        core.serverEvent("\"chatMessage\"," + itemJson(1, "bob", "Default", longText));
+        ListWindow shown;
+        for (int step = 0; step < 7; ++step) {
+            shown.list->showMore(1);
+        }
+        ChatItemTest* view = shown.list->viewOf(1);
+        QCOMPARE(view->shownSteps(), 8);
+        QVERIFY(!view->layoutPending());
+
+        shown.window.resize(500, 600);
+        QVERIFY(view->layoutPending());
+        QTRY_VERIFY(!view->layoutPending());
+        QCOMPARE(shown.list->state().rowHeight(0), DisplayChat::kChromeHeight + view->height());
+        QVERIFY(!view->showMoreRect().isEmpty());
+    }
+
+    // Dragging down past the text shown selects the whole message.
+    void dragPastAShortenedMessageSelectsAllOfIt() {
+        ChatCoreFixture core;
+        connectAsMe(core);
+        const QString longText = QString("line\n").repeated(1000);
+        core.serverEvent("\"chatMessage\"," +
+                         itemJson(1, "bob", "Default", QString(longText).replace("\n", "\\n")));
+        ListWindow shown;  // its bottom in view, its top above
+        DisplayChat* row = shown.list->rowWidget(1);
+        ChatItemTest* view = shown.list->viewOf(1);
+        QVERIFY(row != nullptr && view != nullptr);
+        QVERIFY(view->isCollapsed());
+        const QPoint start = DisplayChat::contentOrigin() + QPoint(1, 5);
+        const QPoint end = DisplayChat::contentOrigin() + view->showMoreRect().center();
+        QTest::mousePress(row, Qt::LeftButton, {}, start);
+        QMouseEvent drag(QEvent::MouseMove, end, row->mapToGlobal(end), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(row, &drag);
+        QTest::mouseRelease(row, Qt::LeftButton, {}, end);
+        QCOMPARE(shown.list->selectedText(), "bob: " + longText);
+    }
+
     void fontChangesRedrawEveryRow() {
         ChatCoreFixture core;
         connectAsMe(core);

@@ -5,6 +5,7 @@
 
 #include "data/chat_item.h"
 #include "ui/chat_list_state.h"
+#include "ui/expanded_items.h"
 #include "ui/row_heights.h"
 
 namespace {
@@ -132,6 +133,23 @@ class TestChatListState : public QObject {
         QCOMPARE(state.rowHeight(3), 20);
         QVERIFY(!state.row(3).measured);
         QCOMPARE(state.rowHeight(0), 50);
+    }
+
+    // How far messages are open, by channel and index: one step until
+    // "Show more", then one more each time; forgotten with the item.
+    void expandedItemsAreKeptByChannelAndIndex() {
+        ExpandedItems expanded;
+        QCOMPARE(expanded.stepsOf("Default", 4), 1);
+        QCOMPARE(expanded.expand("Default", 4), 2);
+        QCOMPARE(expanded.expand("Default", 4), 3);
+        QCOMPARE(expanded.expand("news", 4), 2);
+        QCOMPARE(expanded.stepsOf("Default", 4), 3);
+        QCOMPARE(expanded.stepsOf("Default", 5), 1);
+        QCOMPARE(expanded.size(), 2);
+        expanded.keepIf([](const QString& channel, qint64) { return channel == "news"; });
+        QCOMPARE(expanded.stepsOf("Default", 4), 1);
+        QCOMPARE(expanded.stepsOf("news", 4), 2);
+        QCOMPARE(expanded.size(), 1);
     }
 };
 
