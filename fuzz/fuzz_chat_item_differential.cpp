@@ -21,10 +21,14 @@ void compareReaders(ChatItemReader& reader, QStringView text) {
     if (!direct) {
         return;
     }
+    // Texts down to null against empty: QString's == takes them as equal.
+    const auto same = [](const QString& a, const QString& b) {
+        return a == b && a.isNull() == b.isNull();
+    };
     FUZZ_CHECK(direct->itemIndex == viaValues->itemIndex);
-    FUZZ_CHECK(direct->userName == viaValues->userName);
-    FUZZ_CHECK(direct->channel == viaValues->channel);
-    FUZZ_CHECK(direct->type == viaValues->type);
+    FUZZ_CHECK(same(direct->userName, viaValues->userName));
+    FUZZ_CHECK(same(direct->channel, viaValues->channel));
+    FUZZ_CHECK(same(direct->type, viaValues->type));
     FUZZ_CHECK(direct->content.isValid() == viaValues->content.isValid());
     FUZZ_CHECK(strictJsonEqual(direct->content, viaValues->content));
 }
