@@ -16,12 +16,14 @@ namespace {
 // A picture's bytes, as its item's record text writes them: "[137, 80, 78]".
 void checkByteList(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    QStringList numbers;
-    for (const char byte : bytes) {
-        numbers << QString::number(static_cast<quint8>(byte));
+    QString expected = QStringLiteral("[");
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (i > 0) {
+            expected += QLatin1String(", ");
+        }
+        expected += QString::number(static_cast<quint8>(bytes.at(i)));
     }
-    const QString expected =
-        QLatin1Char('[') + numbers.join(QLatin1String(", ")) + QLatin1Char(']');
+    expected += QLatin1Char(']');
     QString written = QStringLiteral("x");
     appendByteListText(bytes, written);
     FUZZ_CHECK(written == QLatin1Char('x') + expected);
