@@ -40,9 +40,10 @@ struct StringField {
 
 QString ChatItemReader::RecentNames::shared(QStringView text) {
     // Sizes first: most names differ in length, and comparing them costs a
-    // call into Qt.
+    // call into Qt. A slot not filled yet holds a null text, which must not
+    // stand for an empty name: fromJson gives an empty one.
     const auto same = [text](const QString& name) {
-        return name.size() == text.size() &&
+        return name.size() == text.size() && !name.isNull() &&
                std::equal(text.begin(), text.end(), name.constBegin());
     };
     if (same(_names[_lastHit])) {

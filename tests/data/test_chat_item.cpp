@@ -77,6 +77,10 @@ class TestChatItem : public QObject {
         QTest::newRow("nested content")
             << R"({"itemIndex":5,"userName":"a","channel":"c","type":"x","content":{"k":[1,2.5,null]}})"
             << true;
+        // Empty texts stay empty, not null, also the first time the reader
+        // meets them.
+        QTest::newRow("empty names")
+            << R"({"itemIndex":5,"userName":"","channel":"","type":""})" << true;
     }
     // Both ways in: received values (fromJson) and received JSON text
     // (ChatItemReader) accept and reject the same objects and make the same
@@ -96,6 +100,10 @@ class TestChatItem : public QObject {
             QCOMPARE(fromText->userName, fromValues->userName);
             QCOMPARE(fromText->channel, fromValues->channel);
             QCOMPARE(fromText->type, fromValues->type);
+            // QString's == takes a null text and an empty one as equal.
+            QCOMPARE(fromText->userName.isNull(), fromValues->userName.isNull());
+            QCOMPARE(fromText->channel.isNull(), fromValues->channel.isNull());
+            QCOMPARE(fromText->type.isNull(), fromValues->type.isNull());
             QCOMPARE(fromText->content.typeId(), fromValues->content.typeId());
             QCOMPARE(fromText->content, fromValues->content);
         }
