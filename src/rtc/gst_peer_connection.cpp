@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "platform/reply_on_ui_loop.h"
+#include "rtc/gst_liveness_watch.h"
 #include "rtc/gst_local_capture.h"
-#include "rtc/gst_media_watchdog.h"
 #include "rtc/gst_pipeline_stop.h"
 #include "rtc/gst_playback_chain.h"
 #include "rtc/gst_promise_on_ui_loop.h"
@@ -52,11 +52,11 @@ struct RemoteParts {
 // through `reply`, which drops what arrives once the connection is gone.
 struct GstPeerConnection::Shared {
     Shared(GstPeerConnection* connection, const QString& speakerDescription,
-           std::chrono::milliseconds silence)
+           std::chrono::milliseconds departureLimit)
         : reply(connection),
           owner(connection),
           speaker(speakerDescription.toUtf8()),
-          watchdog(silence) {}
+          liveness(departureLimit) {}
 
     // Runs `call` with the connection on the UI loop, unless it is gone or
     // closed by then.
@@ -72,7 +72,7 @@ struct GstPeerConnection::Shared {
     const ReplyOnUiLoop reply;
     GstPeerConnection* const owner;  // only used on the UI thread, through `reply`
     const QByteArray speaker;
-    GstMediaWatchdog watchdog;
+    GstLivenessWatch liveness;
 };
 
 namespace {
@@ -96,16 +96,16 @@ const GstPeerConnection::Shared& sharedOf(gpointer data) {
 
 GstPeerConnection::GstPeerConnection(const GstWebRtcStackOptions& options,
                                      const QString& stunServer)
-    : _shared(std::make_shared<Shared>(this, options.speaker, options.departureSilence)) {
+    : _shared(std::make_shared<Shared>(this, options.speaker, options.departureLimit)) {
     if (!build(options, stunServer)) {
         teardown();
         return;
     }
-    const auto silence = options.departureSilence;
-    _mediaCheck.setInterval(
-        std::clamp(silence / 4, std::chrono::milliseconds(50), std::chrono::milliseconds(1000)));
-    connect(&_mediaCheck, &QTimer::timeout, this, &GstPeerConnection::checkMedia);
-    _mediaCheck.start();
+    const auto limit = options.departureLimit;
+    _livenessCheck.setInterval(
+        std::clamp(limit / 10, std::chrono::milliseconds(50), std::chrono::milliseconds(1000)));
+    connect(&_livenessCheck, &QTimer::timeout, this, &GstPeerConnection::checkLiveness);
+    _livenessCheck.start();
 }
 
 GstPeerConnection::~GstPeerConnection() {
@@ -166,6 +166,34 @@ bool GstPeerConnection::build(const GstWebRtcStackOptions& options, const QStrin
 }
 
 void GstPeerConnection::connectSignals() {
+    // Every RTP and RTCP packet the participant sends reaches webrtcbin's
+    // rtpbin through the receiving pads it asks for once the transport
+    // exists: each is a sign of life. RTCP reports keep coming while the
+    // participant is silent, so silence is no departure.
+    if (GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(_webrtc), "rtpbin")) {
+        connectShared(
+            rtpbin, "pad-added",
+            +[](GstElement*, GstPad* pad, gpointer data) {
+                if (GST_PAD_DIRECTION(pad) != GST_PAD_SINK ||
+                    !g_str_has_prefix(GST_PAD_NAME(pad), "recv_")) {
+                    return;
+                }
+                gst_pad_add_probe(
+                    pad,
+                    GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                    [](GstPad*, GstPadProbeInfo*, gpointer probeData) {
+                        (*static_cast<SharedBox*>(probeData))->liveness.answered();
+                        return GST_PAD_PROBE_OK;
+                    },
+                    new SharedBox(*static_cast<SharedBox*>(data)),
+                    [](gpointer probeData) { delete static_cast<SharedBox*>(probeData); });
+            },
+            _shared);
+        gst_object_unref(rtpbin);
+    } else {
+        qWarning("webrtcbin has no rtpbin: departures are only seen from its states");
+    }
+
     connectShared(
         _webrtc, "on-ice-candidate",
         +[](GstElement*, guint mediaLine, gchar* candidate, gpointer data) {
@@ -239,16 +267,6 @@ void GstPeerConnection::connectSignals() {
             if (chain.volume == nullptr) {
                 return;
             }
-
-            // The departure watchdog hears every packet that arrives.
-            auto* box = new SharedBox(*static_cast<SharedBox*>(data));
-            gst_pad_add_probe(
-                pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                [](GstPad*, GstPadProbeInfo*, gpointer probeData) {
-                    (*static_cast<SharedBox*>(probeData))->watchdog.mediaArrived();
-                    return GST_PAD_PROBE_OK;
-                },
-                box, [](gpointer probeData) { delete static_cast<SharedBox*>(probeData); });
 
             guint mediaLine = 0;
             GstWebRTCRTPTransceiver* transceiver = nullptr;
@@ -549,7 +567,7 @@ void GstPeerConnection::close(std::function<void()> done) {
 }
 
 void GstPeerConnection::teardown() {
-    _mediaCheck.stop();
+    _livenessCheck.stop();
     if (_capture && _source != nullptr) {
         _capture->detach(_source);
     }
@@ -595,6 +613,11 @@ void GstPeerConnection::iceConnectionState(int state) {
 
 void GstPeerConnection::connectionState(int state) {
     _stackState = terms::connectionState(GstWebRTCPeerConnectionState(state));
+    if (_stackState == PeerConnectionState::Connected) {
+        // The watch starts here: a participant that never sends anything
+        // after connecting is gone too.
+        _shared->liveness.answered();
+    }
     // A participant found gone stays gone while webrtcbin still says
     // connected.
     if (_departed && _stackState == PeerConnectionState::Connected) {
@@ -615,12 +638,12 @@ void GstPeerConnection::failed(const QString& why) {
     report(PeerConnectionState::Failed);
 }
 
-void GstPeerConnection::checkMedia() {
-    const GstMediaWatchdog& watchdog = _shared->watchdog;
-    if (!_departed && watchdog.silent()) {
+void GstPeerConnection::checkLiveness() {
+    const GstLivenessWatch& liveness = _shared->liveness;
+    if (!_departed && liveness.gone()) {
         _departed = true;
         report(PeerConnectionState::Disconnected);
-    } else if (_departed && watchdog.hasFlowed() && !watchdog.silent()) {
+    } else if (_departed && liveness.hasAnswered() && !liveness.gone()) {
         // Back: what webrtcbin says counts again.
         _departed = false;
         report(_stackState);

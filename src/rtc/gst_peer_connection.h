@@ -63,7 +63,7 @@ class GstPeerConnection final : public QObject, public PeerConnection {
     void connectionState(int state);
     void remoteStream(const std::shared_ptr<MediaStream>& stream);
     void failed(const QString& why);
-    void checkMedia();
+    void checkLiveness();
     void report(PeerConnectionState state);
     static gboolean onBusMessage(GstBus* bus, GstMessage* message, gpointer data);
 
@@ -85,5 +85,5 @@ class GstPeerConnection final : public QObject, public PeerConnection {
     std::optional<PeerConnectionState> _reported;
     bool _departed = false;
     bool _gatheringReported = false;
-    QTimer _mediaCheck;
+    QTimer _livenessCheck;
 };

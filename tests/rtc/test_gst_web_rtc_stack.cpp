@@ -26,7 +26,7 @@
 #include <mutex>
 #include <vector>
 
-#include "rtc/gst_media_watchdog.h"
+#include "rtc/gst_liveness_watch.h"
 #include "rtc/gst_remote_stream.h"
 #include "rtc/gst_stun_resolver.h"
 #include "rtc/gst_web_rtc_stack.h"
@@ -35,9 +35,10 @@ namespace {
 
 // Generous: the sanitizer build on a busy machine is slow.
 constexpr int kTimeoutMs = 20000;
-// The departure watchdog's silence here, and how long a departure may take
+// How long nothing may arrive from a participant here before it counts as
+// gone (both sides send sound all along), and how long a departure may take
 // to be reported (webrtcbin alone reports none for minutes).
-constexpr std::chrono::milliseconds kSilence{3000};
+constexpr std::chrono::milliseconds kDepartureLimit{3000};
 constexpr int kDepartureTimeoutMs = 30000;
 
 // What the program configures: public STUN servers, out of reach here.
@@ -63,7 +64,7 @@ GstWebRtcStackOptions optionsWithTone(int frequency) {
         QStringLiteral("audiotestsrc is-live=true wave=sine volume=0.3 freq=%1").arg(frequency);
     options.speaker = kSpeaker;
     options.localAddresses = {QStringLiteral("127.0.0.1")};
-    options.departureSilence = kSilence;
+    options.departureLimit = kDepartureLimit;
     return options;
 }
 
@@ -443,29 +444,29 @@ void hearFarSides(const std::vector<End*>& ends) {
 class TestGstWebRtcStack : public QObject {
     Q_OBJECT
   private slots:
-    // The departure watchdog's arithmetic, on a clock of the test's own.
-    void watchdogNoticesSilence_data() {
+    // The liveness watch's arithmetic, on a clock of the test's own.
+    void livenessWatchNoticesTheEndOfAnswers_data() {
         QTest::addColumn<int>("lastArrivalMs");  // -1: nothing arrived
         QTest::addColumn<int>("nowMs");
-        QTest::addColumn<bool>("flowed");
-        QTest::addColumn<bool>("silent");
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<bool>("gone");
         QTest::newRow("nothing yet, for long") << -1 << 60000 << false << false;
         QTest::newRow("just arrived") << 1000 << 1000 << true << false;
-        QTest::newRow("silent up to the limit") << 1000 << 4000 << true << false;
-        QTest::newRow("silent past the limit") << 1000 << 4001 << true << true;
+        QTest::newRow("quiet up to the limit") << 1000 << 4000 << true << false;
+        QTest::newRow("quiet past the limit") << 1000 << 4001 << true << true;
     }
-    void watchdogNoticesSilence() {
+    void livenessWatchNoticesTheEndOfAnswers() {
         QFETCH(int, lastArrivalMs);
         QFETCH(int, nowMs);
-        QFETCH(bool, flowed);
-        QFETCH(bool, silent);
-        GstMediaWatchdog watchdog(kSilence);
-        const GstMediaWatchdog::Clock::time_point start = GstMediaWatchdog::Clock::now();
+        QFETCH(bool, answered);
+        QFETCH(bool, gone);
+        GstLivenessWatch liveness(kDepartureLimit);
+        const GstLivenessWatch::Clock::time_point start = GstLivenessWatch::Clock::now();
         if (lastArrivalMs >= 0) {
-            watchdog.mediaArrived(start + std::chrono::milliseconds(lastArrivalMs));
+            liveness.answered(start + std::chrono::milliseconds(lastArrivalMs));
         }
-        QCOMPARE(watchdog.hasFlowed(), flowed);
-        QCOMPARE(watchdog.silent(start + std::chrono::milliseconds(nowMs)), silent);
+        QCOMPARE(liveness.hasAnswered(), answered);
+        QCOMPARE(liveness.gone(start + std::chrono::milliseconds(nowMs)), gone);
     }
 
     // The STUN server given to webrtcbin: the first configured one whose
@@ -716,7 +717,7 @@ class TestGstWebRtcStack : public QObject {
 
     // A participant who leaves, by closing the connection or by vanishing
     // with everything they had, is reported as disconnected by the other
-    // side within the watchdog's time; the side that closed reports nothing
+    // side within the liveness limit; the side that closed reports nothing
     // more, and closing again is harmless.
     void departureIsReported_data() {
         QTest::addColumn<bool>("destroyed");
