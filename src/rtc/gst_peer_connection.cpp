@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/reply_on_ui_loop.h"
+#include "rtc/gst_bus_on_ui_loop.h"
 #include "rtc/gst_liveness_watch.h"
 #include "rtc/gst_local_capture.h"
 #include "rtc/gst_pipeline_stop.h"
@@ -153,10 +154,8 @@ bool GstPeerConnection::build(const GstWebRtcStackOptions& options, const QStrin
 
     connectSignals();
 
-    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(_pipeline));
-    gst_bus_add_watch(bus, &GstPeerConnection::onBusMessage, this);
-    gst_object_unref(bus);
-    _busWatched = true;
+    gstHandBusToUiLoop(_pipeline, ReplyOnUiLoop(this),
+                       [this](GstMessage* message) { busMessage(message); });
 
     if (gst_element_set_state(_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         qWarning("The connection's pipeline does not start");
@@ -573,7 +572,7 @@ void GstPeerConnection::teardown() {
     }
     _capture.reset();
     if (_pipeline != nullptr) {
-        gstStopWatchedPipeline(_pipeline, std::exchange(_busWatched, false));
+        gstStopPipeline(_pipeline);
     }
     _pipeline = nullptr;
     _webrtc = nullptr;
@@ -660,10 +659,9 @@ void GstPeerConnection::report(PeerConnectionState state) {
     }
 }
 
-gboolean GstPeerConnection::onBusMessage(GstBus* /*bus*/, GstMessage* message, gpointer data) {
-    auto* self = static_cast<GstPeerConnection*>(data);
-    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR) {
-        return G_SOURCE_CONTINUE;
+void GstPeerConnection::busMessage(GstMessage* message) {
+    if (_closed || GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR) {
+        return;
     }
     GError* error = nullptr;
     gchar* details = nullptr;
@@ -676,12 +674,11 @@ gboolean GstPeerConnection::onBusMessage(GstBus* /*bus*/, GstMessage* message, g
     // The transport failing ends the connection; a speaker failing only
     // silences one participant.
     const bool transport =
-        self->_webrtc != nullptr &&
-        gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(self->_webrtc));
+        _webrtc != nullptr && GST_MESSAGE_SRC(message) != nullptr &&
+        gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(_webrtc));
     if (transport) {
-        self->failed(why);
+        failed(why);
     } else {
         qWarning("A participant's audio failed: %s", qPrintable(why));
     }
-    return G_SOURCE_CONTINUE;
 }

@@ -65,12 +65,11 @@ class GstPeerConnection final : public QObject, public PeerConnection {
     void failed(const QString& why);
     void checkLiveness();
     void report(PeerConnectionState state);
-    static gboolean onBusMessage(GstBus* bus, GstMessage* message, gpointer data);
+    void busMessage(GstMessage* message);
 
     std::shared_ptr<Shared> _shared;
     GstElement* _pipeline = nullptr;
     GstElement* _webrtc = nullptr;
-    bool _busWatched = false;
     bool _closed = false;
     Events _events;
 

@@ -11,8 +11,9 @@ class GstLocalCapture;
 // The WebRTC stack of the program, on GStreamer's webrtcbin: one pipeline
 // for the microphone, encoded once and shared by every connection, and one
 // pipeline with a webrtcbin per remote participant (GstPeerConnection).
-// GStreamer's buses are served by Qt's GLib event dispatcher on the UI
-// thread; no GLib main loop of its own runs.
+// What GStreamer's threads and buses report is posted to the UI loop (see
+// gst_bus_on_ui_loop.h), so the stack works whatever event loop Qt runs; no
+// GLib main loop of its own runs.
 //
 // Use on the UI thread. It starts GStreamer if nobody has.
 class GstWebRtcStack final : public WebRtcStack {

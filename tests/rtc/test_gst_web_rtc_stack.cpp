@@ -816,25 +816,31 @@ class TestGstWebRtcStack : public QObject {
     }
 
     // A microphone that cannot be had answers null, later and without
-    // hanging, whatever the reason.
+    // hanging, whatever the reason; one that fails or ends says so itself,
+    // long before the start limit would (also where no GLib main loop runs:
+    // see the test's second run in CMakeLists.txt).
     void missingMicrophoneAnswersNull_data() {
         QTest::addColumn<QString>("microphone");
         QTest::addColumn<QVariantMap>("constraints");
-        QTest::newRow("no such device") << "varnelnosuchsource" << kAudio;
+        QTest::addColumn<int>("startLimitMs");
+        const int never = 10 * kTimeoutMs;
+        QTest::newRow("no such device") << "varnelnosuchsource" << kAudio << never;
         QTest::newRow("device refuses to open")
-            << "filesrc location=/nonexistent/varnel-microphone" << kAudio;
-        QTest::newRow("ends before any sound") << "audiotestsrc num-buffers=0" << kAudio;
+            << "filesrc location=/nonexistent/varnel-microphone" << kAudio << never;
+        QTest::newRow("ends before any sound") << "audiotestsrc num-buffers=0" << kAudio << never;
         QTest::newRow("never gives a sound")
-            << "audiotestsrc is-live=true ! valve drop=true" << kAudio;
+            << "audiotestsrc is-live=true ! valve drop=true" << kAudio << 1000;
         QTest::newRow("no audio asked for")
-            << "audiotestsrc is-live=true" << QVariantMap{{"audio", false}, {"video", true}};
+            << "audiotestsrc is-live=true" << QVariantMap{{"audio", false}, {"video", true}}
+            << never;
     }
     void missingMicrophoneAnswersNull() {
         QFETCH(QString, microphone);
         QFETCH(QVariantMap, constraints);
+        QFETCH(int, startLimitMs);
         GstWebRtcStackOptions options = optionsWithTone(440);
         options.microphone = microphone;
-        options.captureStartLimit = std::chrono::milliseconds(1000);
+        options.captureStartLimit = std::chrono::milliseconds(startLimitMs);
         GstWebRtcStack stack(options);
         QObject context;
         int answers = 0;
