@@ -26,6 +26,9 @@ class GstWebRtcStack final : public WebRtcStack {
     void captureLocalMedia(const QVariantMap& constraints, QObject* context,
                            std::function<void(std::shared_ptr<MediaStream>)> done) override;
     std::unique_ptr<MediaRenderer> makeRenderer() override;
+    // Loads what a call needs and makes the DTLS certificate on a worker, and
+    // looks up the configuration's STUN servers; opens no device.
+    void prepare(const QVariantMap& configuration) override;
 
   private:
     struct Capturing;

@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -624,9 +625,14 @@ class TestGstWebRtcStack : public QObject {
     // Three participants, each connected to the other two (a mesh), each
     // connection negotiated its own way. Everyone hears the other two, each
     // on a stream of its own, only once it is played, and no more once the
-    // renderer lets go.
+    // renderer lets go. The stacks were prepared as the call panel does, the
+    // warm-up still running while the calls start.
     void meshCarriesEachParticipantsTone() {
         std::array<Participant, 3> people{Participant(440), Participant(660), Participant(880)};
+        for (Participant& participant : people) {
+            participant.stack.prepare(programConfiguration());
+            participant.stack.prepare(programConfiguration());
+        }
         for (Participant& participant : people) {
             capture(participant);
             if (QTest::currentTestFailed()) {
@@ -913,6 +919,7 @@ int main(int argc, char** argv) {
         TestGstWebRtcStack test;
         QTEST_SET_MAIN_SOURCE_PATH
         status = QTest::qExec(&test, argc, argv);
+        QThreadPool::globalInstance()->waitForDone();  // a warm-up of GStreamer
     }
     // Everything GStreamer made is gone: its own globals go too, for the
     // leak checker.

@@ -19,8 +19,9 @@
 // call and ends the program; {"do":"rejoin"} leaves and joins again.
 // --microphone and --speaker replace the tone and the ear with GStreamer
 // descriptions of their own (benchmarks feed and hear the call directly).
-// --join-after-ms waits that long before the first join, as a user looks at
-// the call panel before clicking "Join Call".
+// The stack is prepared at the start, as the call panel does when it is first
+// shown; --join-after-ms waits that long before the first join, as a user
+// looks at the call panel before clicking "Join Call".
 //
 // The ear: every remote stream is played into a UDP socket of this process
 // as 16 kHz mono samples; each datagram is given to the expected tone that
@@ -155,6 +156,7 @@ int main(int argc, char* argv[]) {
         }
     });
     handler = &call;
+    call.prepare();  // as the call panel does when it is first shown
 
     std::map<double, Heard> heard;
     bool firstHeard = false;
