@@ -2,11 +2,12 @@
 // their own (varnel_call_probe) through the reference servers, on loopback.
 // Run inside a network namespace with only loopback:
 //
-//   tests/support/in_loopback_namespace.sh build/bench/bench_call
+//   tests/support/in_loopback_namespace.sh build/bench/bench_call [join|click|cpu|mouth...]
 //
 // Prints: join to first remote audio (the first call of a process, and
-// later ones), CPU of one client with one remote participant and in a
-// five-way call, and mouth-to-ear delay (a burst fed into one client's
+// later ones), the click on "Join Call" to the first sound at a libwebrtc
+// participant (each a new process that shows its call panel first), CPU of one client with one
+// remote participant and in a five-way call, and mouth-to-ear delay (a burst fed into one client's
 // microphone until it leaves the other's speaker, on the machine's one
 // monotonic clock).
 #include <unistd.h>
@@ -114,6 +115,54 @@ void joinToFirstAudio(const NodeServer& server) {
         "                            later calls (median of %zu) %6.0f ms  (min %.0f, max %.0f)\n",
         later.size(), median(later), *std::min_element(later.begin(), later.end()),
         *std::max_element(later.begin(), later.end()));
+}
+
+// A fresh client process, its panel shown 1.5 s before the click, joins a
+// call with a libwebrtc participant in it; the participant stamps the first
+// audible 10 ms of it on the same monotonic clock.
+void clickToFirstSoundAtLibwebrtc(const NodeServer& server) {
+    CallParticipant web("web");
+    web.start("node", {VARNEL_CALL_PEER_SCRIPT, "--server", "ws://127.0.0.1:27415/", "--frequency",
+                       "1100", "--name", "web"});
+    if (!web.waitFor("joined", {}, kWaitMs)) {
+        std::printf("the libwebrtc participant did not join:\n%s\n", qPrintable(web.transcript()));
+        return;
+    }
+    std::vector<double> delays;
+    for (int run = 0; run < 9; ++run) {
+        CallParticipant client(QStringLiteral("c%1").arg(run));
+        QStringList args = probeArgs(server, 440, "1100", client.name());
+        args << "--join-after-ms"
+             << "1500";
+        client.start(VARNEL_CALL_PROBE, args);
+        if (!joined(client)) {
+            std::printf("run %d: the client did not join\n%s\n", run,
+                        qPrintable(client.transcript()));
+            return;
+        }
+        const qint64 id = client.lines("joined").value(0).value("id").toLongLong();
+        const auto fromClient = [id](const QVariantMap& line) {
+            return line.value("peer").toLongLong() == id;
+        };
+        if (!web.waitFor("firstSound", fromClient, kWaitMs)) {
+            std::printf("run %d: the libwebrtc participant heard nothing\n%s\n", run,
+                        qPrintable(web.transcript()));
+            return;
+        }
+        for (const QVariantMap& line : web.lines("firstSound")) {
+            if (fromClient(line)) {
+                delays.push_back(line.value("t").toDouble() -
+                                 client.lines("joining").value(0).value("t").toDouble());
+            }
+        }
+        client.leave();
+        (void)web.waitFor("gone", fromClient, kWaitMs);
+    }
+    std::printf(
+        "click to first sound at a libwebrtc participant (median of %zu new clients) %6.0f ms  "
+        "(min %.0f, max %.0f)\n",
+        delays.size(), median(delays), *std::min_element(delays.begin(), delays.end()),
+        *std::max_element(delays.begin(), delays.end()));
 }
 
 void cpu(const NodeServer& server) {
@@ -254,8 +303,22 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "the reference server did not start\n");
         return 1;
     }
-    joinToFirstAudio(server);
-    cpu(server);
-    mouthToEar(server);
+    // Figures named on the command line (join, click, cpu, mouth), or all.
+    const QStringList wanted = app.arguments().mid(1);
+    const auto runs = [&wanted](const char* figure) {
+        return wanted.isEmpty() || wanted.contains(QLatin1String(figure));
+    };
+    if (runs("join")) {
+        joinToFirstAudio(server);
+    }
+    if (runs("click")) {
+        clickToFirstSoundAtLibwebrtc(server);
+    }
+    if (runs("cpu")) {
+        cpu(server);
+    }
+    if (runs("mouth")) {
+        mouthToEar(server);
+    }
     return 0;
 }

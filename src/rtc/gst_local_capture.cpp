@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/reply_on_ui_loop.h"
+#include "rtc/gst_bus_on_ui_loop.h"
 #include "rtc/gst_pipeline_stop.h"
 #include "rtc/gst_ref.h"
 
@@ -182,10 +183,8 @@ void GstLocalCapture::start(std::chrono::milliseconds limit, std::function<void(
         GST_APP_SINK(sink), &callbacks, new std::shared_ptr<Fanout>(_fanout),
         [](gpointer data) { delete static_cast<std::shared_ptr<Fanout>*>(data); });
 
-    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(_pipeline));
-    gst_bus_add_watch(bus, &GstLocalCapture::onBusMessage, this);
-    gst_object_unref(bus);
-    _busWatched = true;
+    gstHandBusToUiLoop(_pipeline, ReplyOnUiLoop(this),
+                       [this](GstMessage* message) { busMessage(message); });
 
     _limit.start(limit);
     if (gst_element_set_state(_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
@@ -194,25 +193,23 @@ void GstLocalCapture::start(std::chrono::milliseconds limit, std::function<void(
     }
 }
 
-gboolean GstLocalCapture::onBusMessage(GstBus* /*bus*/, GstMessage* message, gpointer data) {
-    auto* self = static_cast<GstLocalCapture*>(data);
+void GstLocalCapture::busMessage(GstMessage* message) {
     switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_ERROR: {
             GError* error = nullptr;
             gst_message_parse_error(message, &error, nullptr);
             qWarning("The microphone failed: %s", error != nullptr ? error->message : "?");
             g_clear_error(&error);
-            self->finish(false);
+            finish(false);
             break;
         }
         case GST_MESSAGE_EOS:
             qWarning("The microphone ended");
-            self->finish(false);
+            finish(false);
             break;
         default:
             break;
     }
-    return G_SOURCE_CONTINUE;
 }
 
 void GstLocalCapture::finish(bool ok) {
@@ -232,7 +229,7 @@ void GstLocalCapture::stop() {
     if (_pipeline == nullptr) {
         return;
     }
-    gstStopWatchedPipeline(_pipeline, std::exchange(_busWatched, false));
+    gstStopPipeline(_pipeline);
     _pipeline = nullptr;
     std::lock_guard lock(_fanout->mutex);
     _fanout->targets.clear();

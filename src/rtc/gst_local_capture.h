@@ -45,14 +45,13 @@ class GstLocalCapture final : public QObject, public MediaStream {
 
     void finish(bool ok);
     void stop();
-    static gboolean onBusMessage(GstBus* bus, GstMessage* message, gpointer data);
+    void busMessage(GstMessage* message);
 
     const QString _microphone;
     const QString _id;
     const QString _trackId;
     std::shared_ptr<Fanout> _fanout;
     GstElement* _pipeline = nullptr;
-    bool _busWatched = false;
     QTimer _limit;
     std::function<void(bool)> _ready;
 };

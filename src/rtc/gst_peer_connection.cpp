@@ -9,8 +9,9 @@
 #include <utility>
 
 #include "platform/reply_on_ui_loop.h"
+#include "rtc/gst_bus_on_ui_loop.h"
+#include "rtc/gst_liveness_watch.h"
 #include "rtc/gst_local_capture.h"
-#include "rtc/gst_media_watchdog.h"
 #include "rtc/gst_pipeline_stop.h"
 #include "rtc/gst_playback_chain.h"
 #include "rtc/gst_promise_on_ui_loop.h"
@@ -52,11 +53,11 @@ struct RemoteParts {
 // through `reply`, which drops what arrives once the connection is gone.
 struct GstPeerConnection::Shared {
     Shared(GstPeerConnection* connection, const QString& speakerDescription,
-           std::chrono::milliseconds silence)
+           std::chrono::milliseconds departureLimit)
         : reply(connection),
           owner(connection),
           speaker(speakerDescription.toUtf8()),
-          watchdog(silence) {}
+          liveness(departureLimit) {}
 
     // Runs `call` with the connection on the UI loop, unless it is gone or
     // closed by then.
@@ -72,7 +73,7 @@ struct GstPeerConnection::Shared {
     const ReplyOnUiLoop reply;
     GstPeerConnection* const owner;  // only used on the UI thread, through `reply`
     const QByteArray speaker;
-    GstMediaWatchdog watchdog;
+    GstLivenessWatch liveness;
 };
 
 namespace {
@@ -96,16 +97,16 @@ const GstPeerConnection::Shared& sharedOf(gpointer data) {
 
 GstPeerConnection::GstPeerConnection(const GstWebRtcStackOptions& options,
                                      const QString& stunServer)
-    : _shared(std::make_shared<Shared>(this, options.speaker, options.departureSilence)) {
+    : _shared(std::make_shared<Shared>(this, options.speaker, options.departureLimit)) {
     if (!build(options, stunServer)) {
         teardown();
         return;
     }
-    const auto silence = options.departureSilence;
-    _mediaCheck.setInterval(
-        std::clamp(silence / 4, std::chrono::milliseconds(50), std::chrono::milliseconds(1000)));
-    connect(&_mediaCheck, &QTimer::timeout, this, &GstPeerConnection::checkMedia);
-    _mediaCheck.start();
+    const auto limit = options.departureLimit;
+    _livenessCheck.setInterval(
+        std::clamp(limit / 10, std::chrono::milliseconds(50), std::chrono::milliseconds(1000)));
+    connect(&_livenessCheck, &QTimer::timeout, this, &GstPeerConnection::checkLiveness);
+    _livenessCheck.start();
 }
 
 GstPeerConnection::~GstPeerConnection() {
@@ -153,10 +154,8 @@ bool GstPeerConnection::build(const GstWebRtcStackOptions& options, const QStrin
 
     connectSignals();
 
-    GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(_pipeline));
-    gst_bus_add_watch(bus, &GstPeerConnection::onBusMessage, this);
-    gst_object_unref(bus);
-    _busWatched = true;
+    gstHandBusToUiLoop(_pipeline, ReplyOnUiLoop(this),
+                       [this](GstMessage* message) { busMessage(message); });
 
     if (gst_element_set_state(_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         qWarning("The connection's pipeline does not start");
@@ -166,6 +165,34 @@ bool GstPeerConnection::build(const GstWebRtcStackOptions& options, const QStrin
 }
 
 void GstPeerConnection::connectSignals() {
+    // Every RTP and RTCP packet the participant sends reaches webrtcbin's
+    // rtpbin through the receiving pads it asks for once the transport
+    // exists: each is a sign of life. RTCP reports keep coming while the
+    // participant is silent, so silence is no departure.
+    if (GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(_webrtc), "rtpbin")) {
+        connectShared(
+            rtpbin, "pad-added",
+            +[](GstElement*, GstPad* pad, gpointer data) {
+                if (GST_PAD_DIRECTION(pad) != GST_PAD_SINK ||
+                    !g_str_has_prefix(GST_PAD_NAME(pad), "recv_")) {
+                    return;
+                }
+                gst_pad_add_probe(
+                    pad,
+                    GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                    [](GstPad*, GstPadProbeInfo*, gpointer probeData) {
+                        (*static_cast<SharedBox*>(probeData))->liveness.answered();
+                        return GST_PAD_PROBE_OK;
+                    },
+                    new SharedBox(*static_cast<SharedBox*>(data)),
+                    [](gpointer probeData) { delete static_cast<SharedBox*>(probeData); });
+            },
+            _shared);
+        gst_object_unref(rtpbin);
+    } else {
+        qWarning("webrtcbin has no rtpbin: departures are only seen from its states");
+    }
+
     connectShared(
         _webrtc, "on-ice-candidate",
         +[](GstElement*, guint mediaLine, gchar* candidate, gpointer data) {
@@ -239,16 +266,6 @@ void GstPeerConnection::connectSignals() {
             if (chain.volume == nullptr) {
                 return;
             }
-
-            // The departure watchdog hears every packet that arrives.
-            auto* box = new SharedBox(*static_cast<SharedBox*>(data));
-            gst_pad_add_probe(
-                pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                [](GstPad*, GstPadProbeInfo*, gpointer probeData) {
-                    (*static_cast<SharedBox*>(probeData))->watchdog.mediaArrived();
-                    return GST_PAD_PROBE_OK;
-                },
-                box, [](gpointer probeData) { delete static_cast<SharedBox*>(probeData); });
 
             guint mediaLine = 0;
             GstWebRTCRTPTransceiver* transceiver = nullptr;
@@ -549,13 +566,13 @@ void GstPeerConnection::close(std::function<void()> done) {
 }
 
 void GstPeerConnection::teardown() {
-    _mediaCheck.stop();
+    _livenessCheck.stop();
     if (_capture && _source != nullptr) {
         _capture->detach(_source);
     }
     _capture.reset();
     if (_pipeline != nullptr) {
-        gstStopWatchedPipeline(_pipeline, std::exchange(_busWatched, false));
+        gstStopPipeline(_pipeline);
     }
     _pipeline = nullptr;
     _webrtc = nullptr;
@@ -595,6 +612,11 @@ void GstPeerConnection::iceConnectionState(int state) {
 
 void GstPeerConnection::connectionState(int state) {
     _stackState = terms::connectionState(GstWebRTCPeerConnectionState(state));
+    if (_stackState == PeerConnectionState::Connected) {
+        // The watch starts here: a participant that never sends anything
+        // after connecting is gone too.
+        _shared->liveness.answered();
+    }
     // A participant found gone stays gone while webrtcbin still says
     // connected.
     if (_departed && _stackState == PeerConnectionState::Connected) {
@@ -615,12 +637,12 @@ void GstPeerConnection::failed(const QString& why) {
     report(PeerConnectionState::Failed);
 }
 
-void GstPeerConnection::checkMedia() {
-    const GstMediaWatchdog& watchdog = _shared->watchdog;
-    if (!_departed && watchdog.silent()) {
+void GstPeerConnection::checkLiveness() {
+    const GstLivenessWatch& liveness = _shared->liveness;
+    if (!_departed && liveness.gone()) {
         _departed = true;
         report(PeerConnectionState::Disconnected);
-    } else if (_departed && watchdog.hasFlowed() && !watchdog.silent()) {
+    } else if (_departed && liveness.hasAnswered() && !liveness.gone()) {
         // Back: what webrtcbin says counts again.
         _departed = false;
         report(_stackState);
@@ -637,10 +659,9 @@ void GstPeerConnection::report(PeerConnectionState state) {
     }
 }
 
-gboolean GstPeerConnection::onBusMessage(GstBus* /*bus*/, GstMessage* message, gpointer data) {
-    auto* self = static_cast<GstPeerConnection*>(data);
-    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR) {
-        return G_SOURCE_CONTINUE;
+void GstPeerConnection::busMessage(GstMessage* message) {
+    if (_closed || GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR) {
+        return;
     }
     GError* error = nullptr;
     gchar* details = nullptr;
@@ -653,12 +674,11 @@ gboolean GstPeerConnection::onBusMessage(GstBus* /*bus*/, GstMessage* message, g
     // The transport failing ends the connection; a speaker failing only
     // silences one participant.
     const bool transport =
-        self->_webrtc != nullptr &&
-        gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(self->_webrtc));
+        _webrtc != nullptr && GST_MESSAGE_SRC(message) != nullptr &&
+        gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(_webrtc));
     if (transport) {
-        self->failed(why);
+        failed(why);
     } else {
         qWarning("A participant's audio failed: %s", qPrintable(why));
     }
-    return G_SOURCE_CONTINUE;
 }

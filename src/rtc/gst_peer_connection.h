@@ -63,14 +63,13 @@ class GstPeerConnection final : public QObject, public PeerConnection {
     void connectionState(int state);
     void remoteStream(const std::shared_ptr<MediaStream>& stream);
     void failed(const QString& why);
-    void checkMedia();
+    void checkLiveness();
     void report(PeerConnectionState state);
-    static gboolean onBusMessage(GstBus* bus, GstMessage* message, gpointer data);
+    void busMessage(GstMessage* message);
 
     std::shared_ptr<Shared> _shared;
     GstElement* _pipeline = nullptr;
     GstElement* _webrtc = nullptr;
-    bool _busWatched = false;
     bool _closed = false;
     Events _events;
 
@@ -85,5 +84,5 @@ class GstPeerConnection final : public QObject, public PeerConnection {
     std::optional<PeerConnectionState> _reported;
     bool _departed = false;
     bool _gatheringReported = false;
-    QTimer _mediaCheck;
+    QTimer _livenessCheck;
 };

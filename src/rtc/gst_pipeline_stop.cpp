@@ -30,12 +30,3 @@ void gstStopPipeline(GstElement* pipeline) {
     }
     gst_object_unref(pipeline);
 }
-
-void gstStopWatchedPipeline(GstElement* pipeline, bool busWatched) {
-    if (busWatched) {
-        GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
-        gst_bus_remove_watch(bus);
-        gst_object_unref(bus);
-    }
-    gstStopPipeline(pipeline);
-}

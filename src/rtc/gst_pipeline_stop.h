@@ -6,7 +6,3 @@
 // An element that fails its way down (a device that cannot be closed) does
 // not keep the others running: each is then stopped on its own.
 void gstStopPipeline(GstElement* pipeline);
-
-// The same for a pipeline whose bus is watched: the watch goes first, so no
-// message of the dying pipeline reaches its owner.
-void gstStopWatchedPipeline(GstElement* pipeline, bool busWatched);

@@ -2,12 +2,14 @@
 
 #include <gst/gst.h>
 
+#include <QThreadPool>
 #include <QtDebug>
 #include <vector>
 
 #include "platform/reply_on_ui_loop.h"
 #include "rtc/gst_local_capture.h"
 #include "rtc/gst_media_renderer.h"
+#include "rtc/gst_media_warm_up.h"
 #include "rtc/gst_peer_connection.h"
 
 namespace {
@@ -105,6 +107,15 @@ void GstWebRtcStack::captureLocalMedia(const QVariantMap& constraints, QObject* 
             // go of afterwards.
             ReplyOnUiLoop(nullptr).post([capture] {});
         });
+}
+
+void GstWebRtcStack::prepare(const QVariantMap& configuration) {
+    if (!_started) {
+        return;
+    }
+    QThreadPool::globalInstance()->start(&gstWarmUpForCalls);
+    // The answer is kept for the first connection.
+    _stun.resolve(GstStunResolver::serversOf(configuration), &_stun, [](const QString&) {});
 }
 
 std::unique_ptr<MediaRenderer> GstWebRtcStack::makeRenderer() {

@@ -11,8 +11,9 @@ class GstLocalCapture;
 // The WebRTC stack of the program, on GStreamer's webrtcbin: one pipeline
 // for the microphone, encoded once and shared by every connection, and one
 // pipeline with a webrtcbin per remote participant (GstPeerConnection).
-// GStreamer's buses are served by Qt's GLib event dispatcher on the UI
-// thread; no GLib main loop of its own runs.
+// What GStreamer's threads and buses report is posted to the UI loop (see
+// gst_bus_on_ui_loop.h), so the stack works whatever event loop Qt runs; no
+// GLib main loop of its own runs.
 //
 // Use on the UI thread. It starts GStreamer if nobody has.
 class GstWebRtcStack final : public WebRtcStack {
@@ -25,6 +26,9 @@ class GstWebRtcStack final : public WebRtcStack {
     void captureLocalMedia(const QVariantMap& constraints, QObject* context,
                            std::function<void(std::shared_ptr<MediaStream>)> done) override;
     std::unique_ptr<MediaRenderer> makeRenderer() override;
+    // Loads what a call needs and makes the DTLS certificate on a worker, and
+    // looks up the configuration's STUN servers; opens no device.
+    void prepare(const QVariantMap& configuration) override;
 
   private:
     struct Capturing;

@@ -19,9 +19,10 @@ struct GstWebRtcStackOptions {
     // machine except loopback, found by the ICE agent. Naming any turns that
     // discovery off (used where only loopback exists).
     QStringList localAddresses;
-    // Audio received from a participant that stops for this long counts as
-    // their departure (webrtcbin keeps saying "connected" for minutes).
-    std::chrono::milliseconds departureSilence{6000};
+    // A participant from whom nothing arrives for this long, neither sound
+    // nor RTCP reports (sent every 5 s or so, also by one who is silent),
+    // counts as gone: webrtcbin keeps saying "connected" for minutes.
+    std::chrono::milliseconds departureLimit{10000};
     // How long the microphone may take to give its first sound.
     std::chrono::milliseconds captureStartLimit{10000};
     // How long the STUN servers' names may take to resolve before a

@@ -21,6 +21,7 @@ class LazyWebRtcStack final : public WebRtcStack {
         stack().captureLocalMedia(constraints, context, std::move(done));
     }
     std::unique_ptr<MediaRenderer> makeRenderer() override { return stack().makeRenderer(); }
+    void prepare(const QVariantMap& configuration) override { stack().prepare(configuration); }
 
     bool made() const { return _stack != nullptr; }
 

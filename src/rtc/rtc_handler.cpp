@@ -22,6 +22,10 @@ void RTCHandler::_redraw() {
     }
 }
 
+void RTCHandler::prepare() {
+    rtcSeams().stack->prepare(RemoteConnection::configuration());
+}
+
 void RTCHandler::enterCall() {
     const std::optional<QString> address = signallingAddress(SocketHandler::_instance().uri());
     if (!address) {

@@ -34,6 +34,9 @@ class RTCHandler : public QObject {
     // Written by the call panel only.
     bool inCall = false;
 
+    // Gets the stack ready for a first join (the call panel's first showing),
+    // without opening the microphone.
+    void prepare();
     // Starts joining (the work goes on after it returns). A chat address
     // without a host joins nothing.
     void enterCall();

@@ -114,7 +114,8 @@ void RTCPanel::_rebuild() {
 void RTCPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!_state.reached()) {
-        _state.rtcHandler();  // from now on the call redraws this panel
+        // From now on the call redraws this panel; a first join is made ready.
+        _state.rtcHandler().prepare();
         build();
     }
 }

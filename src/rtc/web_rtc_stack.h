@@ -111,4 +111,8 @@ class WebRtcStack {
     virtual void captureLocalMedia(const QVariantMap& constraints, QObject* context,
                                    std::function<void(std::shared_ptr<MediaStream>)> done) = 0;
     virtual std::unique_ptr<MediaRenderer> makeRenderer() = 0;
+    // Gets ready for a first call with this configuration, opening no
+    // device: what a first join would wait for is done now, off the UI
+    // thread. Nothing is answered; calling it again does no harm.
+    virtual void prepare(const QVariantMap& /*configuration*/) {}
 };

@@ -11,8 +11,8 @@
 
 namespace {
 
-// A departure shows within the stack's 6 s of silence (libwebrtc: about
-// 8 s); the rest is room for a loaded machine.
+// A departure shows within the stack's 10 s without any answer (libwebrtc:
+// about 8 s); the rest is room for a loaded machine.
 constexpr int kDepartureMs = 30000;
 constexpr int kHearMs = 30000;
 

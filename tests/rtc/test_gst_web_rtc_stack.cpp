@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -26,7 +27,7 @@
 #include <mutex>
 #include <vector>
 
-#include "rtc/gst_media_watchdog.h"
+#include "rtc/gst_liveness_watch.h"
 #include "rtc/gst_remote_stream.h"
 #include "rtc/gst_stun_resolver.h"
 #include "rtc/gst_web_rtc_stack.h"
@@ -35,9 +36,10 @@ namespace {
 
 // Generous: the sanitizer build on a busy machine is slow.
 constexpr int kTimeoutMs = 20000;
-// The departure watchdog's silence here, and how long a departure may take
+// How long nothing may arrive from a participant here before it counts as
+// gone (both sides send sound all along), and how long a departure may take
 // to be reported (webrtcbin alone reports none for minutes).
-constexpr std::chrono::milliseconds kSilence{3000};
+constexpr std::chrono::milliseconds kDepartureLimit{3000};
 constexpr int kDepartureTimeoutMs = 30000;
 
 // What the program configures: public STUN servers, out of reach here.
@@ -63,7 +65,7 @@ GstWebRtcStackOptions optionsWithTone(int frequency) {
         QStringLiteral("audiotestsrc is-live=true wave=sine volume=0.3 freq=%1").arg(frequency);
     options.speaker = kSpeaker;
     options.localAddresses = {QStringLiteral("127.0.0.1")};
-    options.departureSilence = kSilence;
+    options.departureLimit = kDepartureLimit;
     return options;
 }
 
@@ -443,29 +445,29 @@ void hearFarSides(const std::vector<End*>& ends) {
 class TestGstWebRtcStack : public QObject {
     Q_OBJECT
   private slots:
-    // The departure watchdog's arithmetic, on a clock of the test's own.
-    void watchdogNoticesSilence_data() {
+    // The liveness watch's arithmetic, on a clock of the test's own.
+    void livenessWatchNoticesTheEndOfAnswers_data() {
         QTest::addColumn<int>("lastArrivalMs");  // -1: nothing arrived
         QTest::addColumn<int>("nowMs");
-        QTest::addColumn<bool>("flowed");
-        QTest::addColumn<bool>("silent");
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<bool>("gone");
         QTest::newRow("nothing yet, for long") << -1 << 60000 << false << false;
         QTest::newRow("just arrived") << 1000 << 1000 << true << false;
-        QTest::newRow("silent up to the limit") << 1000 << 4000 << true << false;
-        QTest::newRow("silent past the limit") << 1000 << 4001 << true << true;
+        QTest::newRow("quiet up to the limit") << 1000 << 4000 << true << false;
+        QTest::newRow("quiet past the limit") << 1000 << 4001 << true << true;
     }
-    void watchdogNoticesSilence() {
+    void livenessWatchNoticesTheEndOfAnswers() {
         QFETCH(int, lastArrivalMs);
         QFETCH(int, nowMs);
-        QFETCH(bool, flowed);
-        QFETCH(bool, silent);
-        GstMediaWatchdog watchdog(kSilence);
-        const GstMediaWatchdog::Clock::time_point start = GstMediaWatchdog::Clock::now();
+        QFETCH(bool, answered);
+        QFETCH(bool, gone);
+        GstLivenessWatch liveness(kDepartureLimit);
+        const GstLivenessWatch::Clock::time_point start = GstLivenessWatch::Clock::now();
         if (lastArrivalMs >= 0) {
-            watchdog.mediaArrived(start + std::chrono::milliseconds(lastArrivalMs));
+            liveness.answered(start + std::chrono::milliseconds(lastArrivalMs));
         }
-        QCOMPARE(watchdog.hasFlowed(), flowed);
-        QCOMPARE(watchdog.silent(start + std::chrono::milliseconds(nowMs)), silent);
+        QCOMPARE(liveness.hasAnswered(), answered);
+        QCOMPARE(liveness.gone(start + std::chrono::milliseconds(nowMs)), gone);
     }
 
     // The STUN server given to webrtcbin: the first configured one whose
@@ -623,9 +625,14 @@ class TestGstWebRtcStack : public QObject {
     // Three participants, each connected to the other two (a mesh), each
     // connection negotiated its own way. Everyone hears the other two, each
     // on a stream of its own, only once it is played, and no more once the
-    // renderer lets go.
+    // renderer lets go. The stacks were prepared as the call panel does, the
+    // warm-up still running while the calls start.
     void meshCarriesEachParticipantsTone() {
         std::array<Participant, 3> people{Participant(440), Participant(660), Participant(880)};
+        for (Participant& participant : people) {
+            participant.stack.prepare(programConfiguration());
+            participant.stack.prepare(programConfiguration());
+        }
         for (Participant& participant : people) {
             capture(participant);
             if (QTest::currentTestFailed()) {
@@ -716,7 +723,7 @@ class TestGstWebRtcStack : public QObject {
 
     // A participant who leaves, by closing the connection or by vanishing
     // with everything they had, is reported as disconnected by the other
-    // side within the watchdog's time; the side that closed reports nothing
+    // side within the liveness limit; the side that closed reports nothing
     // more, and closing again is harmless.
     void departureIsReported_data() {
         QTest::addColumn<bool>("destroyed");
@@ -815,25 +822,31 @@ class TestGstWebRtcStack : public QObject {
     }
 
     // A microphone that cannot be had answers null, later and without
-    // hanging, whatever the reason.
+    // hanging, whatever the reason; one that fails or ends says so itself,
+    // long before the start limit would (also where no GLib main loop runs:
+    // see the test's second run in CMakeLists.txt).
     void missingMicrophoneAnswersNull_data() {
         QTest::addColumn<QString>("microphone");
         QTest::addColumn<QVariantMap>("constraints");
-        QTest::newRow("no such device") << "varnelnosuchsource" << kAudio;
+        QTest::addColumn<int>("startLimitMs");
+        const int never = 10 * kTimeoutMs;
+        QTest::newRow("no such device") << "varnelnosuchsource" << kAudio << never;
         QTest::newRow("device refuses to open")
-            << "filesrc location=/nonexistent/varnel-microphone" << kAudio;
-        QTest::newRow("ends before any sound") << "audiotestsrc num-buffers=0" << kAudio;
+            << "filesrc location=/nonexistent/varnel-microphone" << kAudio << never;
+        QTest::newRow("ends before any sound") << "audiotestsrc num-buffers=0" << kAudio << never;
         QTest::newRow("never gives a sound")
-            << "audiotestsrc is-live=true ! valve drop=true" << kAudio;
+            << "audiotestsrc is-live=true ! valve drop=true" << kAudio << 1000;
         QTest::newRow("no audio asked for")
-            << "audiotestsrc is-live=true" << QVariantMap{{"audio", false}, {"video", true}};
+            << "audiotestsrc is-live=true" << QVariantMap{{"audio", false}, {"video", true}}
+            << never;
     }
     void missingMicrophoneAnswersNull() {
         QFETCH(QString, microphone);
         QFETCH(QVariantMap, constraints);
+        QFETCH(int, startLimitMs);
         GstWebRtcStackOptions options = optionsWithTone(440);
         options.microphone = microphone;
-        options.captureStartLimit = std::chrono::milliseconds(1000);
+        options.captureStartLimit = std::chrono::milliseconds(startLimitMs);
         GstWebRtcStack stack(options);
         QObject context;
         int answers = 0;
@@ -906,6 +919,7 @@ int main(int argc, char** argv) {
         TestGstWebRtcStack test;
         QTEST_SET_MAIN_SOURCE_PATH
         status = QTest::qExec(&test, argc, argv);
+        QThreadPool::globalInstance()->waitForDone();  // a warm-up of GStreamer
     }
     // Everything GStreamer made is gone: its own globals go too, for the
     // leak checker.

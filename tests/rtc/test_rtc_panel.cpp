@@ -62,6 +62,27 @@ class TestRtcPanel : public QObject {
         QVERIFY(viewed(*panel).isEmpty());
     }
 
+    // The first showing gets the stack ready for a join, with the call's
+    // configuration, once per panel; the microphone waits for the join.
+    void firstShowingPreparesTheStack() {
+        CallFixture call;
+        RTCPanel unshown(kAccent);
+        call.settle();
+        QCOMPARE(call.stack->prepares, 0);
+        const auto panel = shownPanel();
+        call.settle();
+        QCOMPARE(call.stack->prepares, 1);
+        QCOMPARE(call.stack->lastPrepared, RemoteConnection::configuration());
+        panel->hide();
+        panel->show();
+        call.settle();
+        QCOMPARE(call.stack->prepares, 1);
+        QCOMPARE(call.stack->captures, 0);
+        QTest::mouseClick(panel->joinButton(), Qt::LeftButton);
+        call.settle();
+        QCOMPARE(call.stack->prepares, 1);
+    }
+
     void joinOnceLeaveOnlyWhenIn() {
         CallFixture call;
         const auto panel = shownPanel();

@@ -19,6 +19,9 @@
 // call and ends the program; {"do":"rejoin"} leaves and joins again.
 // --microphone and --speaker replace the tone and the ear with GStreamer
 // descriptions of their own (benchmarks feed and hear the call directly).
+// The stack is prepared at the start, as the call panel does when it is first
+// shown; --join-after-ms waits that long before the first join, as a user
+// looks at the call panel before clicking "Join Call".
 //
 // The ear: every remote stream is played into a UDP socket of this process
 // as 16 kHz mono samples; each datagram is given to the expected tone that
@@ -88,7 +91,8 @@ int main(int argc, char* argv[]) {
                        {"name", "label of every line", "name"},
                        {"microphone", "GStreamer description of the microphone", "pipeline"},
                        {"speaker", "GStreamer description of each speaker", "pipeline"},
-                       {"jitter-ms", "what the receiving jitter buffers hold", "ms"}});
+                       {"jitter-ms", "what the receiving jitter buffers hold", "ms"},
+                       {"join-after-ms", "wait before the first join", "ms", "0"}});
     parser.process(app);
     const QString name = parser.value("name");
     std::vector<double> expected;
@@ -152,6 +156,7 @@ int main(int argc, char* argv[]) {
         }
     });
     handler = &call;
+    call.prepare();  // as the call panel does when it is first shown
 
     std::map<double, Heard> heard;
     bool firstHeard = false;
@@ -238,8 +243,10 @@ int main(int argc, char* argv[]) {
         }
     });
 
-    call.inCall = true;
-    emitLine({{"event", "joining"}});
-    call.enterCall();
+    QTimer::singleShot(parser.value("join-after-ms").toInt(), &app, [&] {
+        call.inCall = true;
+        emitLine({{"event", "joining"}});
+        call.enterCall();
+    });
     return app.exec();
 }

@@ -86,6 +86,10 @@ class FakeWebRtcStack final : public WebRtcStack {
     void captureLocalMedia(const QVariantMap& constraints, QObject* context,
                            std::function<void(std::shared_ptr<MediaStream>)> done) override;
     std::unique_ptr<MediaRenderer> makeRenderer() override;
+    void prepare(const QVariantMap& configuration) override {
+        ++prepares;
+        lastPrepared = configuration;
+    }
 
     // Captures wait until releaseCaptures().
     void releaseCaptures();
@@ -99,6 +103,8 @@ class FakeWebRtcStack final : public WebRtcStack {
     QVariantMap lastConfiguration;
     QVariantMap lastConstraints;
     int captures = 0;
+    int prepares = 0;
+    QVariantMap lastPrepared;
     bool microphoneFails = false;
     bool holdCaptures = false;
     std::shared_ptr<FakeMediaStream> microphone =

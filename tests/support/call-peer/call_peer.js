@@ -12,6 +12,7 @@
 //   {"event":"connected","peer":4}
 //   {"event":"hears","peer":4,"frequency":660,"level":0.21}   (every ~0.5 s)
 //   {"event":"gone","peer":4,"reason":"disconnected"}
+//   {"event":"firstSound","peer":4,"t":12345.6}   (once per peer)
 //   {"event":"error","message":"..."}
 //
 // "frequency" is the dominant frequency between 100 and 2000 Hz (null while
@@ -21,10 +22,15 @@
 // disconnected, failed or closed, or its DTLS transport closes, as it does at
 // once when the other side closes its connection), or when no audible sound
 // came from it for 8 s after some had. Diagnostics (state changes) go to
-// stderr.
+// stderr. "firstSound" is the first audible 10 ms of a peer, stamped
+// with the machine's monotonic clock in ms (the clock other processes of the
+// machine read as CLOCK_MONOTONIC).
 //
 // Commands come as JSON lines on stdin: {"do":"leave"} closes everything and
-// exits with status 0. SIGTERM and SIGINT do the same. Malformed messages,
+// exits with status 0. SIGTERM and SIGINT do the same. {"do":"pause"} stops
+// sending sound (no audio frames reach libwebrtc, so no RTP goes out, while
+// the connections and their RTCP go on), answered {"event":"paused"};
+// {"do":"resume"} sends the tone again, answered {"event":"resumed"}. Malformed messages,
 // from the server or on stdin, are reported as errors and otherwise ignored.
 //
 // The signalling: socket.io 2 over WebSocket. The server greets with
@@ -138,6 +144,15 @@ class TonePlayer {
     if (this.timer) clearInterval(this.timer);
     this.timer = null;
   }
+
+  get playing() {
+    return this.timer !== null;
+  }
+}
+
+// The machine's monotonic clock in ms (libuv reads CLOCK_MONOTONIC).
+function monotonicMs() {
+  return Number(process.hrtime.bigint()) / 1e6;
 }
 
 // --- Hearing ---------------------------------------------------------------
@@ -210,10 +225,13 @@ function analyse(samples, sampleRate) {
 }
 
 // Collects the audio of one remote track in blocks of 0.5 s and calls
-// onBlock({frequency, level}) for each.
+// onBlock({frequency, level}) for each; onFirstSound() once, at the first
+// audible chunk as RTCAudioSink hands them over (10 ms each).
 class Listener {
-  constructor(onBlock) {
+  constructor(onBlock, onFirstSound = () => {}) {
     this.onBlock = onBlock;
+    this.onFirstSound = onFirstSound;
+    this.sounded = false;
     this.sampleRate = 0;
     this.block = null;
     this.filled = 0;
@@ -230,6 +248,14 @@ class Listener {
       this.sampleRate = sampleRate;
       this.block = new Float32Array(Math.round(sampleRate * REPORT_SECONDS));
       this.filled = 0;
+    }
+    if (!this.sounded) {
+      let squares = 0;
+      for (let frame = 0; frame < frames; frame += 1) squares += (samples[frame * channels] / 32768) ** 2;
+      if (frames > 0 && Math.sqrt(squares / frames) >= SILENCE_LEVEL) {
+        this.sounded = true;
+        this.onFirstSound();
+      }
     }
     for (let frame = 0; frame < frames; frame += 1) {
       this.block[this.filled] = samples[frame * channels] / 32768;
@@ -457,7 +483,12 @@ class Peer {
     if (this.closed || track.kind !== 'audio') return;
     if (this.sink) this.sink.stop();
     const { RTCAudioSink } = this.call.wrtc.nonstandard;
-    const listener = new Listener((heard) => this.heard(heard));
+    const listener = new Listener(
+      (heard) => this.heard(heard),
+      () => {
+        if (!this.closed) this.call.report({ event: 'firstSound', peer: this.id, t: monotonicMs() });
+      },
+    );
     this.sink = new RTCAudioSink(track);
     this.sink.ondata = (data) => {
       if (!this.closed) listener.push(data);
@@ -651,7 +682,21 @@ class Call {
       return;
     }
     if (command && command.do === 'leave') this.leave(0);
+    else if (command && command.do === 'pause') this.pause();
+    else if (command && command.do === 'resume') this.resume();
     else this.report({ event: 'error', message: `ignored command: ${line.trim().slice(0, 200)}` });
+  }
+
+  pause() {
+    if (this.leaving) return;
+    this.tone.stop();
+    this.report({ event: 'paused' });
+  }
+
+  resume() {
+    if (this.leaving) return;
+    if (!this.tone.playing) this.tone.start();
+    this.report({ event: 'resumed' });
   }
 
   leave(status) {

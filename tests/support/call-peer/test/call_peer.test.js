@@ -165,6 +165,45 @@ describe('a call of several peers', () => {
   });
 });
 
+describe('a peer that pauses', () => {
+  const peers = [];
+  let relay;
+  before(async () => {
+    relay = await new Relay().start();
+  });
+  after(() => stopAll(peers, relay));
+
+  it('goes quiet without leaving, and is heard again once it resumes', async () => {
+    const a = await join(relay.url, 520, 'a', peers);
+    const b = await join(relay.url, 780, 'b', peers);
+    await assertAllHearEachOther([a, b]);
+    // Its first sound was stamped once, on the machine's monotonic clock.
+    const first = b.events.filter((event) => event.event === 'firstSound' && event.peer === a.id);
+    assert.equal(first.length, 1, b.transcript());
+    assert.ok(Math.abs(first[0].t - Number(process.hrtime.bigint()) / 1e6) < 60000, b.transcript());
+
+    a.command('{"do":"pause"}');
+    await a.waitFor((event) => event.event === 'paused', 'the pause');
+    let mark = b.events.length;
+    await b.waitFor((event) => event.event === 'hears' && event.peer === a.id && event.frequency === null, 'silence from a', {
+      from: mark,
+    });
+    // a still hears b while it pauses.
+    await assertHears(a, b);
+
+    a.command('{"do":"resume"}');
+    await a.waitFor((event) => event.event === 'resumed', 'the resumption');
+    mark = b.events.length;
+    await b.waitFor(
+      (event) => event.event === 'hears' && event.peer === a.id && near(event.frequency, a.frequency, 0.05),
+      'a again',
+      { from: mark },
+    );
+    assert.ok(!b.events.some((event) => event.event === 'gone'), b.transcript());
+    assertNoErrors([a, b]);
+  });
+});
+
 describe('candidates that come before their description', () => {
   const peers = [];
   let relay;
