@@ -2,6 +2,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,16 +13,18 @@
 #include "data/chat_item.h"
 #include "data/socket_handler.h"
 #include "data/user_handler.h"
+#include "platform/picture_decoder.h"
 #include "support/chat_core_fixture.h"
 #include "support/hostile_server.h"
 #include "support/node_server.h"
+#include "ui/chat_item_test.h"
+#include "ui/chat_list.h"
 
 // The whole chat connection (SocketHandler on the real WebSocket transport)
-// against a server that misbehaves on purpose (tests/support/hostile_server.js),
-// one scenario per row: what the client must do is checked on the wire (the
-// server records every frame the client sent) and in the stores, and after
-// every scenario the client must still work with a good server (the
-// reference server).
+// and the message list showing it, against a server that misbehaves on purpose
+// (tests/support/hostile_server.js), one scenario per row: what the client must do is checked on
+// the wire (the server records every frame the client sent) and in the stores, and after every
+// scenario the client must still work with a good server (the reference server).
 namespace {
 
 constexpr int kWaitMs = 10000;
@@ -71,8 +75,12 @@ struct HostileRun {
     // What the current channel held when the first connection was lost:
     // everything delivered before its end, nothing after.
     std::optional<QStringList> heldAtLoss;
-    // Goes before the stores are reset (members end in reverse order).
+    // Go before the stores are reset (members end in reverse order).
     std::unique_ptr<QObject> watcher = std::make_unique<QObject>();
+    // A window that is all message list, as the user would see the channel.
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    ChatList* list = nullptr;
+    PictureReadCounts readsAtStart = pictureReadCounts();
 
     // A failed check shows what was on the wire of the first connection.
     ~HostileRun() {
@@ -96,6 +104,7 @@ struct HostileRun {
             return false;
         }
         watchForLoss();
+        showList();
         socket().setUri(hostile.address(scenario));
         socket().connect();
         if (!QTest::qWaitFor([] { return socket().connected(); }, kWaitMs) ||
@@ -117,6 +126,15 @@ struct HostileRun {
                 heldAtLoss = heldContents();
             }
         });
+    }
+
+    void showList() {
+        list = new ChatList(window.get());
+        auto* column = new QVBoxLayout(window.get());
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(list);
+        window->resize(800, 600);
+        window->show();
     }
 
     QList<HostileServer::Record> records(const QString& event) const {
@@ -227,20 +245,54 @@ Check staysConnected() {
     };
 }
 
+// The item with that index is on screen shortened, with "Show more" under
+// what is shown.
+Check showsCollapsed(qint64 index) {
+    return [index](HostileRun& run) {
+        const auto shown = [&run, index] {
+            run.list->applyPendingChanges();
+            const ChatItemTest* view = run.list->viewOf(index);
+            return view != nullptr && view->isCollapsed();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shown(), kLargeWaitMs);
+    };
+}
+
+// The pictures with these indexes are on screen as pictures that cannot be
+// shown, and no image reader was ever made for their bytes: the format is
+// told from the bytes' signature alone.
+Check decodesNoPicture(std::vector<qint64> indexes) {
+    return [indexes](HostileRun& run) {
+        for (const qint64 index : indexes) {
+            const auto refused = [&run, index] {
+                run.list->applyPendingChanges();
+                const ChatItemTest* view = run.list->viewOf(index);
+                return view != nullptr && view->pictureFailedToLoad();
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(refused(), kWaitMs);
+        }
+        const PictureReadCounts now = pictureReadCounts();
+        QCOMPARE(now.headers, run.readsAtStart.headers);
+        QCOMPARE(now.decodes, run.readsAtStart.decodes);
+        QCOMPARE(now.onUiThread, 0);
+    };
+}
+
 struct Scenario {
     QString name;  // the hostile server's scenario
     std::vector<Check> checks;
 };
 
-// Every scenario of the hostile server with what the client must do. Checks
-// of the views (a long text shown collapsed, no SVG decoded) go here too:
-// they are functions of the run like the others.
+// Every scenario of the hostile server with what the client must do, on the
+// wire, in the stores and on screen.
 const std::vector<Scenario>& scenarios() {
     static const std::vector<Scenario> table{
         {"well-behaved", {holdsWhole(0), staysConnected()}},
-        {"one-word-1mib", {holdsWhole(0), holdsWhole(1), staysConnected()}},
-        {"words-16mib", {holdsWhole(1), staysConnected()}},
-        {"svg-image", {holdsWhole(1), holdsWhole(2), acknowledges(0), staysConnected()}},
+        {"one-word-1mib", {holdsWhole(0), holdsWhole(1), showsCollapsed(1), staysConnected()}},
+        {"words-16mib", {holdsWhole(1), showsCollapsed(1), staysConnected()}},
+        {"svg-image",
+         {holdsWhole(1), holdsWhole(2), acknowledges(0), decodesNoPicture({1, 2}),
+          staysConnected()}},
         {"frame-2-62", {closesWith(1009), deliversNothingAfterTheEnd()}},
         {"endless-fragments",
          {closesWith(1009), refusesWithin(qint64(128) << 20), deliversNothingAfterTheEnd()}},
@@ -302,5 +354,5 @@ class TestHostileServerLive : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(TestHostileServerLive)
+QTEST_MAIN(TestHostileServerLive)
 #include "test_hostile_server_live.moc"
