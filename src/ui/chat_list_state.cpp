@@ -143,10 +143,17 @@ void ChatListState::setTopRow(TopRow row, int height) {
     if (row == _topRow && newHeight == _topRowHeight) {
         return;
     }
+    // At the very top the user sees the row come: it is what they scrolled
+    // there for. Anywhere else the rows in view stay where they are.
+    const bool atTop = _offset > 0 && _offset == maxOffset();
     const Anchor kept = anchor();
     _topRow = row;
     _topRowHeight = newHeight;
-    restore(kept);
+    if (atTop) {
+        _offset = maxOffset();
+    } else {
+        restore(kept);
+    }
 }
 
 ChatListState::Anchor ChatListState::anchor() const {

@@ -73,8 +73,9 @@ class ChatListState {
     // A row was measured (or its height changed); keeps the view in place.
     void setRowHeight(int row, int height);
 
-    // The row above the oldest item, and its height (0 for none); the rows
-    // in view stay in place when it comes or goes.
+    // The row above the oldest item, and its height (0 for none). The rows
+    // in view stay in place when it comes or goes, except at the very top:
+    // there the view stays at the top, showing the new row.
     void setTopRow(TopRow row, int height);
     TopRow topRow() const { return _topRow; }
     int topRowHeight() const { return _topRowHeight; }
