@@ -186,6 +186,7 @@ void ChatHandler::editItem(ChatItemPtr item) {
     if (list == nullptr) {
         return;
     }
+    _edited[{item->channel, item->itemIndex}] = qHash(item->content.toString());
     insertInOrder(*list, std::move(item));
     ++_rewriteCount;
     notify();
@@ -198,12 +199,14 @@ void ChatHandler::deleteItem(const ChatItem& item) {
     }
     std::erase_if(*list,
                   [&item](const ChatItemPtr& held) { return held->itemIndex == item.itemIndex; });
+    _edited.erase({item.channel, item.itemIndex});
     ++_rewriteCount;
     notify();
 }
 
 void ChatHandler::changeChannel(const QString& name) {
     SocketHandler::_instance().resetRequesting();
+    scrollController.requestDropped();
     if (name == _currentChannel) {
         return;
     }
@@ -224,6 +227,8 @@ void ChatHandler::clearLists() {
     _chatLists.clear();
     _channelOrder.clear();
     _newMessages.clear();
+    // The server may hold older items now (or be another server).
+    scrollController.forgetStarts();
     ++_rewriteCount;
     notify();
 }
@@ -270,6 +275,28 @@ std::optional<qint64> ChatHandler::getOldestNumberedIndex(const QString& channel
         return std::nullopt;
     }
     return (*found)->itemIndex;
+}
+
+bool ChatHandler::wasEdited(const ChatItem& item) const {
+    const auto found = _edited.find({item.channel, item.itemIndex});
+    return found != _edited.end() && item.type == ChatItem::kText &&
+           found->second == qHash(item.content.toString());
+}
+
+std::optional<qint64> ChatHandler::newestTextOf(const QString& channel,
+                                                const QString& author) const {
+    const ChatList* list = findList(channel);
+    if (list == nullptr || author.isEmpty()) {
+        return std::nullopt;
+    }
+    for (auto held = list->rbegin(); held != list->rend(); ++held) {
+        const ChatItem& item = **held;
+        // Local notices (-1) are nobody's to edit.
+        if (item.itemIndex >= 0 && item.type == ChatItem::kText && item.userName == author) {
+            return item.itemIndex;
+        }
+    }
+    return std::nullopt;
 }
 
 void ChatHandler::_newMessage(const QString& channel) {

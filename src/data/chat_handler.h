@@ -39,7 +39,8 @@ class ChatHandler {
     // Stores a live item: the sound for other users' items, the unseen mark
     // for channels other than the current one.
     void addNewChatItem(ChatItemPtr item);
-    // Replaces the item with the same index in the item's channel (or adds it).
+    // Replaces the item with the same index in the item's channel (or adds
+    // it), and marks it as edited.
     void editItem(ChatItemPtr item);
     // Removes the item with the same index from the item's channel.
     void deleteItem(const ChatItem& item);
@@ -70,6 +71,13 @@ class ChatHandler {
     // The smallest index the server gave out (0 or more) held in the
     // channel; local notices (-1) do not count. None when there is none.
     std::optional<qint64> getOldestNumberedIndex(const QString& channel) const;
+
+    // Whether the server edited this item during this run, to the text it
+    // holds now. The mark outlives a reconnection (the backlog brings the
+    // same item again) but never passes to another text under that index.
+    bool wasEdited(const ChatItem& item) const;
+    // The index of the newest text item of author in the channel, if any.
+    std::optional<qint64> newestTextOf(const QString& channel, const QString& author) const;
 
     const QString& currentChannel() const { return _currentChannel; }
     qint64 editIndex() const { return _editIndex; }
@@ -112,6 +120,8 @@ class ChatHandler {
     void notify() { _notifier.notify(); }
 
     std::map<QString, ChatList> _chatLists;
+    // (channel, index) of edited items, with the hash of the text edited in.
+    std::map<std::pair<QString, qint64>, size_t> _edited;
     QStringList _channelOrder;  // the channel panel's order: first seen first
     // std::map: the slots point into it, and its elements stay put.
     std::map<QString, bool> _newMessages;

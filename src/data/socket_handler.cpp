@@ -236,6 +236,7 @@ void SocketHandler::requestMore() {
     }
     _emitRecord(QStringLiteral("messageRequest"),
                 ChatItem(*oldest, username, chat.currentChannel(), QVariant(), ChatItem::kRequest));
+    chat.scrollController.pageRequested(chat.currentChannel());
 }
 
 void SocketHandler::_emitRecord(const QString& event, const ChatItem& item) {
@@ -304,7 +305,10 @@ void SocketHandler::_onBacklogFill(const SocketIoEvent& event) {
         }
         page.push_back(std::move(item));
     }
-    ChatHandler::_instance().addChatItems(std::move(page));
+    ChatHandler& chat = ChatHandler::_instance();
+    // Before the items: the list applies both in one go.
+    chat.scrollController.pageClosed(page.empty());
+    chat.addChatItems(std::move(page));
     _requesting = false;
 }
 
@@ -328,6 +332,7 @@ void SocketHandler::_onBacklogImage(const SocketIoEvent& event) {
     if (!item) {
         return;
     }
+    ChatHandler::_instance().scrollController.pagePictureArrived();
     ChatHandler::_instance().addChatItem(std::move(item));
     event.ack();
     _requesting = false;

@@ -13,8 +13,10 @@
 #include "data/seams.h"
 #include "data/socket_handler.h"
 #include "data/text_style_handler.h"
+#include "ui/dark_scheme.h"
 #include "ui/display_chat_item.h"
 #include "ui/editing_chat.h"
+#include "ui/filled_button.h"
 #include "ui/image_view.h"
 #include "ui/link_address.h"
 #include "ui/styled_font.h"
@@ -22,10 +24,10 @@
 ChatList::ChatList(QWidget* parent)
     : QAbstractScrollArea(parent),
       _views([this](const ChatItem& item) { return _makeView(item); }),
-      _pictures(this, [this](const ItemPictureLoader::Key& item,
-                             const ItemPictureLoader::Update& update) {
-          _pictureArrived(item, update);
-      }) {
+      _pictures(this,
+                [this](const ItemPictureLoader::Key& item,
+                       const ItemPictureLoader::Update& update) { _pictureArrived(item, update); }),
+      _newMessages(new FilledButton(this)) {
     setObjectName(QStringLiteral("chatList"));
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -46,6 +48,17 @@ ChatList::ChatList(QWidget* parent)
     connect(&chat.scrollController, &ScrollController::positionChanged, this,
             &ChatList::_scrollActions);
     connect(&chat.scrollController, &ScrollController::jumpRequested, this, &ChatList::_jumpTo);
+    // With the store's changes: a page's end and its items land together.
+    connect(&chat.scrollController, &ScrollController::pagingChanged, this,
+            &ChatList::_onStoreChanged);
+
+    _newMessages->setObjectName(QStringLiteral("newMessagesButton"));
+    _newMessages->setFill(accentColor());
+    _newMessages->setCornerRadius(12);
+    _newMessages->setPadding(12, 4);
+    _newMessages->setFocusPolicy(Qt::NoFocus);
+    _newMessages->hide();
+    connect(_newMessages, &FilledButton::clicked, this, &ChatList::jumpToPresent);
 
     const TextStyleHandler& style = TextStyleHandler::_instance();
     _font = styledFont(style.font, style.fontSize);
@@ -55,8 +68,10 @@ ChatList::ChatList(QWidget* parent)
 ChatList::~ChatList() = default;
 
 void ChatList::_scrollActions() {
-    // Only the exact top counts; the connection sends one request at a time.
-    if (ChatHandler::_instance().scrollController.atOldest()) {
+    // Only the exact top counts; the connection sends one request at a time,
+    // and none once the server said there is nothing older.
+    const ScrollController& position = ChatHandler::_instance().scrollController;
+    if (position.atOldest() && !position.startReached(_state.channel())) {
         SocketHandler::_instance().requestMore();
     }
 }
@@ -100,6 +115,7 @@ void ChatList::_applyChanges() {
         clearSelection();
         _editButtonRow.reset();
     }
+    _syncTopRow();
     _syncEditor();
     _layoutRows(false);
     _sinceApplied.start();
@@ -192,6 +208,7 @@ void ChatList::_layoutRows(bool scrolled) {
     }
     _placeRows();
     _syncScrollBar();
+    _syncNewMessagesControl();
     ScrollController& position = ChatHandler::_instance().scrollController;
     if (scrolled) {
         position.scrolledTo(_state.offset(), _state.maxOffset());
@@ -341,9 +358,69 @@ void ChatList::_jumpTo(qint64 offset) {
     _layoutRows(true);
 }
 
+void ChatList::_syncTopRow() {
+    const ScrollController& paging = ChatHandler::_instance().scrollController;
+    const QString& channel = _state.channel();
+    const ChatListState::TopRow row =
+        paging.pageOutstanding(channel) ? ChatListState::TopRow::LoadingOlder
+        : paging.startReached(channel)  ? ChatListState::TopRow::StartOfChannel
+                                        : ChatListState::TopRow::None;
+    _state.setTopRow(row, QFontMetrics(_topRowFont()).height() + 2 * kTopRowPadding);
+}
+
+QFont ChatList::_topRowFont() const {
+    QFont font = _font;
+    font.setPixelSize(std::max(1, qRound(_font.pixelSize() * 0.7)));
+    font.setItalic(true);
+    return font;
+}
+
+QString ChatList::topRowText() const {
+    switch (_state.topRow()) {
+        case ChatListState::TopRow::LoadingOlder:
+            return kLoadingOlderText;
+        case ChatListState::TopRow::StartOfChannel:
+            return kStartPrefix + _state.channel();
+        case ChatListState::TopRow::None:
+            break;
+    }
+    return {};
+}
+
+void ChatList::_syncNewMessagesControl() {
+    const int unseen = _state.unseenBelow();
+    if (unseen == 0) {
+        _newMessages->hide();
+        return;
+    }
+    _newMessages->setFont(_topRowFont());
+    _newMessages->setText(kNewMessagesText + QStringLiteral(" (%1)").arg(unseen));
+    const QSize size = _newMessages->sizeHint();
+    const QRect area = viewport()->geometry();
+    _newMessages->setGeometry(area.center().x() - size.width() / 2,
+                              area.bottom() - kControlMargin - size.height(), size.width(),
+                              size.height());
+    _newMessages->show();
+    _newMessages->raise();
+}
+
+void ChatList::jumpToPresent() {
+    _state.setOffset(0);
+    _layoutRows(true);
+}
+
 void ChatList::paintEvent(QPaintEvent*) {
     // The dividers above every row; the rows paint themselves on top.
     QPainter painter(viewport());
+    if (_state.topRow() != ChatListState::TopRow::None) {
+        const QRect topRow(ChatListState::kMargin, int(_state.topRowY()), _rowWidth(),
+                           _state.topRowHeight());
+        if (topRow.intersects(viewport()->rect())) {
+            painter.setFont(_topRowFont());
+            painter.setPen(palette().color(QPalette::PlaceholderText));
+            painter.drawText(topRow, Qt::AlignCenter, topRowText());
+        }
+    }
     painter.setPen(palette().color(QPalette::Mid));
     const auto [first, last] = _state.rowsBetween(0, _state.viewportHeight());
     for (int row = first; row < last; ++row) {
@@ -362,6 +439,10 @@ void ChatList::keyPressEvent(QKeyEvent* event) {
         copySelection();
         return;
     }
+    if (event->key() == Qt::Key_End && event->modifiers() == Qt::NoModifier) {
+        jumpToPresent();
+        return;
+    }
     QAbstractScrollArea::keyPressEvent(event);
 }
 
@@ -371,7 +452,12 @@ int ChatList::_rowWidth() const {
 
 int ChatList::_contentWidth(qint64 index) const {
     const int button = hasEditButton(index) ? DisplayChat::editButtonWidth(_font) : 0;
-    return std::max(1, _rowWidth() - DisplayChat::kGap - button);
+    const int mark = index >= 0 && isEdited(index) ? editedMarkWidth(_font) : 0;
+    return std::max(1, _rowWidth() - DisplayChat::kGap - button - mark);
+}
+
+int ChatList::editedMarkWidth(const QFont& font) {
+    return QFontMetrics(font).horizontalAdvance(editedMarkText()) + DisplayChat::kGap;
 }
 
 ChatItemTest::Style ChatList::_styleFor(qint64 index) const {
@@ -455,6 +541,17 @@ bool ChatList::isOwnText(qint64 index) const {
     const ChatItem* item = ChatHandler::_instance().getItem(_state.channel(), index);
     return item != nullptr && item->type == ChatItem::kText &&
            item->userName == SocketHandler::_instance().username;
+}
+
+bool ChatList::isOwn(qint64 index) const {
+    const QString& me = SocketHandler::_instance().username;
+    const ChatItem* item = ChatHandler::_instance().getItem(_state.channel(), index);
+    return item != nullptr && !me.isEmpty() && item->userName == me;
+}
+
+bool ChatList::isEdited(qint64 index) const {
+    const ChatItem* item = ChatHandler::_instance().getItem(_state.channel(), index);
+    return item != nullptr && ChatHandler::_instance().wasEdited(*item);
 }
 
 ChatItemTest::PaintState ChatList::paintStateOf(qint64 index) const {

@@ -16,6 +16,7 @@
 #include "ui/item_view_cache.h"
 
 class DisplayChat;
+class FilledButton;
 
 // The scrolling column of the current channel's items, oldest at the top and
 // newest at the bottom next to the composer, each row with a divider above
@@ -29,6 +30,12 @@ class DisplayChat;
 //
 // Store changes are applied at once when the list is idle and at most once
 // per frame under a flood.
+//
+// Above the oldest row a thin row says "Loading older messages…" while a
+// request for older items is out, or "Start of #channel" once the server
+// said there is nothing older. Scrolled up, messages arriving below bring up
+// the "New messages ↓" control with their count; it, and End, go back to the
+// newest row.
 class ChatList : public QAbstractScrollArea {
     Q_OBJECT
   public:
@@ -36,6 +43,14 @@ class ChatList : public QAbstractScrollArea {
     static constexpr int kMeasureAhead = 200;
     // Under a flood of changes, at most one update per this many ms.
     static constexpr int kFrameMs = 16;
+
+    static inline const QString kLoadingOlderText = QStringLiteral("Loading older messages\u2026");
+    static inline const QString kStartPrefix = QStringLiteral("Start of #");
+    static inline const QString kNewMessagesText = QStringLiteral("New messages \u2193");
+    // Room above and below the top row's text.
+    static constexpr int kTopRowPadding = 4;
+    // The new-messages control's distance from the viewport's bottom edge.
+    static constexpr int kControlMargin = 12;
 
     explicit ChatList(QWidget* parent = nullptr);
     ~ChatList() override;
@@ -54,6 +69,12 @@ class ChatList : public QAbstractScrollArea {
     // is out of view.
     DisplayChat* rowWidget(qint64 index) const;
     EditingChat* editor() const { return _editor; }
+    // The "New messages ↓" control (hidden unless messages arrived below).
+    FilledButton* newMessagesButton() const { return _newMessages; }
+    // What the row above the oldest item says, or nothing.
+    QString topRowText() const;
+    // Scrolls to the newest row.
+    void jumpToPresent();
     int renderingsHeld() const { return _views.size(); }
 
     // For the rows.
@@ -75,6 +96,13 @@ class ChatList : public QAbstractScrollArea {
     bool hasEditButton(qint64 index) const { return _editButtonRow == index; }
     // Whether the item is the user's own text message, the only kind edited.
     bool isOwnText(qint64 index) const;
+    // Whether the user sent the item (any kind).
+    bool isOwn(qint64 index) const;
+    // Whether the server edited the item during this run.
+    bool isEdited(qint64 index) const;
+    // The "(edited)" mark's text and the room it takes right of the text.
+    static QString editedMarkText() { return QStringLiteral("(edited)"); }
+    static int editedMarkWidth(const QFont& font);
 
   signals:
     // The store's changes were applied to the rows (once per frame at most).
@@ -114,6 +142,9 @@ class ChatList : public QAbstractScrollArea {
     void _syncScrollBar();
     void _onScrollBarMoved(int value);
     void _jumpTo(qint64 offset);
+    void _syncTopRow();
+    void _syncNewMessagesControl();
+    QFont _topRowFont() const;
 
     int _rowWidth() const;
     int _contentWidth(qint64 index) const;
@@ -131,6 +162,7 @@ class ChatList : public QAbstractScrollArea {
     ExpandedItems _expanded;
     quint64 _seenRewrites = 0;
     std::vector<DisplayChat*> _pool;  // children of the viewport
+    FilledButton* _newMessages;       // over the viewport's bottom
     QPointer<EditingChat> _editor;
     QString _editorChannel;
     qint64 _editorIndex = 0;

@@ -10,10 +10,24 @@ void ChatListState::apply(const QString& channel, const ChatHandler::ChatList& i
         _rewriteCount = rewriteCount;
         rebuild(items, estimate);
         _offset = 0;
+        _unseenBelow = 0;
         return;
     }
     const Anchor kept = anchor();
     const size_t held = _rows.size();
+    if (!kept.following) {
+        // Items after the newest row held are new ones, arrived below.
+        auto newer = items.end();
+        if (held == 0) {
+            newer = items.begin();
+        } else {
+            const qint64 newest = _rows.back().index;
+            newer = std::upper_bound(
+                items.begin(), items.end(), newest,
+                [](qint64 index, const ChatItemPtr& item) { return index < item->itemIndex; });
+        }
+        _unseenBelow += static_cast<int>(items.end() - newer);
+    }
     const bool onlyAppended = rewriteCount == _rewriteCount && items.size() >= held &&
                               (held == 0 || (items[held - 1]->itemIndex == _rows.back().index &&
                                              items[held - 1]->revision == _rows.back().revision));
@@ -27,6 +41,7 @@ void ChatListState::apply(const QString& channel, const ChatHandler::ChatList& i
     }
     _rewriteCount = rewriteCount;
     restore(kept);
+    _seenIfAtPresent();
 }
 
 void ChatListState::rebuild(const ChatHandler::ChatList& items, const Estimate& estimate) {
@@ -75,6 +90,7 @@ void ChatListState::reestimate(const ChatHandler::ChatList& items, const Estimat
 void ChatListState::setViewportHeight(int height) {
     _viewportHeight = std::max(0, height);
     _offset = std::clamp<qint64>(_offset, 0, maxOffset());
+    _seenIfAtPresent();
 }
 
 qint64 ChatListState::maxOffset() const {
@@ -83,6 +99,7 @@ qint64 ChatListState::maxOffset() const {
 
 void ChatListState::setOffset(qint64 offset) {
     _offset = std::clamp<qint64>(offset, 0, maxOffset());
+    _seenIfAtPresent();
 }
 
 int ChatListState::findRow(qint64 index) const {
@@ -97,7 +114,7 @@ qint64 ChatListState::rowY(int row) const {
     // The column's top: at the bottom edge minus its height, lifted by the
     // offset; rows that fit sit at the bottom.
     const qint64 columnTop = _viewportHeight - contentHeight() + _offset;
-    return columnTop + kMargin + _heights.top(row);
+    return columnTop + kMargin + _topRowHeight + _heights.top(row);
 }
 
 std::pair<int, int> ChatListState::rowsBetween(qint64 top, qint64 bottom) const {
@@ -119,6 +136,24 @@ void ChatListState::setRowHeight(int row, int height) {
     const Anchor kept = anchor();
     _heights.set(row, height);
     restore(kept);
+}
+
+void ChatListState::setTopRow(TopRow row, int height) {
+    const int newHeight = row == TopRow::None ? 0 : std::max(0, height);
+    if (row == _topRow && newHeight == _topRowHeight) {
+        return;
+    }
+    // At the very top the user sees the row come: it is what they scrolled
+    // there for. Anywhere else the rows in view stay where they are.
+    const bool atTop = _offset > 0 && _offset == maxOffset();
+    const Anchor kept = anchor();
+    _topRow = row;
+    _topRowHeight = newHeight;
+    if (atTop) {
+        _offset = maxOffset();
+    } else {
+        restore(kept);
+    }
 }
 
 ChatListState::Anchor ChatListState::anchor() const {

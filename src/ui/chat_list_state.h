@@ -18,6 +18,11 @@
 // bottom edge; scrolled up, the first row whose top is in view stays where it
 // is, so older pages arriving above, new messages below and late
 // measurements never move the rows in view.
+//
+// Above the oldest row there may be one more row that is not an item: a
+// request for older items is out, or the server said there is nothing
+// older. Below, the state counts the items that arrived while the user was
+// scrolled up, until the view is back at the newest row.
 class ChatListState {
   public:
     // Room around the column of rows.
@@ -28,6 +33,8 @@ class ChatListState {
         quint64 revision = 0;
         bool measured = false;
     };
+
+    enum class TopRow { None, LoadingOlder, StartOfChannel };
 
     // A row's height before it was measured, made from its item.
     using Estimate = std::function<int(const ChatItem&)>;
@@ -66,6 +73,19 @@ class ChatListState {
     // A row was measured (or its height changed); keeps the view in place.
     void setRowHeight(int row, int height);
 
+    // The row above the oldest item, and its height (0 for none). The rows
+    // in view stay in place when it comes or goes, except at the very top:
+    // there the view stays at the top, showing the new row.
+    void setTopRow(TopRow row, int height);
+    TopRow topRow() const { return _topRow; }
+    int topRowHeight() const { return _topRowHeight; }
+    // Where the top row's top lies in the viewport.
+    qint64 topRowY() const { return rowY(0) - _topRowHeight; }
+
+    // Items that arrived below the newest row while scrolled up, since the
+    // view was last at offset 0.
+    int unseenBelow() const { return _unseenBelow; }
+
   private:
     struct Anchor {
         bool following = true;  // at offset 0: the bottom stays
@@ -73,7 +93,12 @@ class ChatListState {
         qint64 y = 0;
     };
 
-    qint64 contentHeight() const { return _heights.total() + 2 * kMargin; }
+    qint64 contentHeight() const { return _heights.total() + 2 * kMargin + _topRowHeight; }
+    void _seenIfAtPresent() {
+        if (_offset == 0) {
+            _unseenBelow = 0;
+        }
+    }
     Anchor anchor() const;
     void restore(const Anchor& anchor);
     void rebuild(const ChatHandler::ChatList& items, const Estimate& estimate);
@@ -86,4 +111,7 @@ class ChatListState {
     RowHeights _heights;
     int _viewportHeight = 0;
     qint64 _offset = 0;
+    TopRow _topRow = TopRow::None;
+    int _topRowHeight = 0;
+    int _unseenBelow = 0;
 };

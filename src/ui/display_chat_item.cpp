@@ -34,13 +34,21 @@ void DisplayChat::bind(qint64 index) {
     }
     _index = index;
     const bool buttonShown = _list.hasEditButton(index);
+    const TextStyleHandler& style = TextStyleHandler::_instance();
+    // The edited mark is drawn in the button's font too.
+    _editButton->setFont(styledFont(style.font, style.fontSize));
     if (buttonShown) {
-        const TextStyleHandler& style = TextStyleHandler::_instance();
-        _editButton->setFont(styledFont(style.font, style.fontSize));
         _editButton->adjustSize();
         _placeEditButton();
     }
     _editButton->setVisible(buttonShown);
+}
+
+QColor DisplayChat::ownRowFill(const QPalette& palette) {
+    // The text colour, barely: a tint that keeps every contrast of the text.
+    QColor tint = palette.color(QPalette::Text);
+    tint.setAlpha(14);
+    return tint;
 }
 
 bool DisplayChat::_followsMouse() const {
@@ -89,6 +97,23 @@ void DisplayChat::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     // The rendering draws only what reaches into this.
     painter.setClipRect(event->rect());
+    if (_list.isOwn(_index)) {
+        // The user's own rows stand apart, faintly: below the divider.
+        painter.fillRect(rect().adjusted(0, kDividerHeight, 0, 0), ownRowFill(palette()));
+    }
+    if (_list.isEdited(_index)) {
+        const QFont font = _editButton->font();
+        const int markWidth = ChatList::editedMarkWidth(font);
+        const int right =
+            width() - kGap - (_list.hasEditButton(_index) ? editButtonWidth(font) : 0);
+        painter.save();
+        painter.setFont(font);
+        painter.setPen(palette().color(QPalette::PlaceholderText));
+        painter.drawText(
+            QRect(right - markWidth, contentOrigin().y(), markWidth, QFontMetrics(font).height()),
+            Qt::AlignRight | Qt::AlignTop, ChatList::editedMarkText());
+        painter.restore();
+    }
     ChatItemTest::PaintState state = _list.paintStateOf(_index);
     state.pressedLink = _pressedLink;
     state.picturePressed = _picturePressed;

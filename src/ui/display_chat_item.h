@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QColor>
+#include <QPalette>
 #include <QString>
 #include <QWidget>
 
@@ -11,6 +13,9 @@ class QToolButton;
 // recycled: the list binds a row to whichever item it shows now, by channel
 // and index, and the row asks the list for that item's rendering each time it
 // paints or is clicked.
+//
+// The user's own rows have a faint fill of their own; an item the server
+// edited during this run shows "(edited)" at the right of its first line.
 //
 // Editing starts with a double click anywhere in the row, or on Windows with
 // the "Edit" button that follows the mouse.
@@ -33,6 +38,8 @@ class DisplayChat : public QWidget {
     static int editButtonWidth(const QFont& font);
     // Where the rendering's top-left corner lies in the row.
     static QPoint contentOrigin() { return {0, kDividerHeight + kPadding}; }
+    // The fill of the user's own rows.
+    static QColor ownRowFill(const QPalette& palette);
 
     // Windows: the "Edit" button for the user's own text messages.
     void _showEditButton();

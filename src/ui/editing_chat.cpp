@@ -206,6 +206,7 @@ void EditingChat::applyTextStyle() {
     // At least the delete control's size, so the question covers the whole
     // of its place in a row as in a column.
     _question->setMinimumSize(_delete->sizeHint());
+    _tallest = 0;  // a new font: the height starts again
     if (_field->fitToText()) {
         emit heightChanged();
     }
@@ -221,8 +222,17 @@ int EditingChat::heightAtWidth(int width) {
     _field->document()->setTextWidth(
         std::max(1, fieldWidth - 2 * _field->frameWidth() - scrollBar));
     _field->fitToText();
-    return std::max(
-        {_field->height(), _header->sizeHint().height(), _controls->sizeHint().height()});
+    const int needed =
+        std::max({_field->height(), _header->sizeHint().height(), _controls->sizeHint().height()});
+    // While the editor is open its row never shrinks at one width: a removed
+    // line break would otherwise move the controls under the pointer (the
+    // list keeps the bottom, or the first row in view, in place).
+    if (width != _tallestWidth) {
+        _tallestWidth = width;
+        _tallest = 0;
+    }
+    _tallest = std::max(_tallest, needed);
+    return _tallest;
 }
 
 void EditingChat::_confirmEdit() {

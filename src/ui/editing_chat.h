@@ -47,7 +47,8 @@ class EditingChat : public QWidget {
     const EditingChatState& state() const { return _state; }
     // The shared font changed.
     void applyTextStyle();
-    // The height the editor needs when it is width pixels wide.
+    // The height the editor takes when it is width pixels wide: what it
+    // needs, and never less than it took before at that width and font.
     int heightAtWidth(int width);
 
   signals:
@@ -72,6 +73,8 @@ class EditingChat : public QWidget {
     // The step the controls show; none before the first showing.
     std::optional<EditingChatState::Step> _shownStep;
     bool _focusedOnce = false;
+    int _tallest = 0;
+    int _tallestWidth = -1;
 
     QLabel* _header;
     QBoxLayout* _controls;

@@ -6,10 +6,14 @@
 #include <QScreen>
 #include <QStyleHints>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <algorithm>
+#include <optional>
 
+#include "data/chat_handler.h"
 #include "data/client_typing_handler.h"
 #include "data/seams.h"
+#include "data/socket_handler.h"
 #include "data/text_style_handler.h"
 #include "ui/attachment_preview.h"
 #include "ui/dark_scheme.h"
@@ -148,6 +152,18 @@ bool InputField::eventFilter(QObject* watched, QEvent* event) {
             // line break would only be taken out again.
             _testMessage();
             return true;
+        }
+        if (key->key() == Qt::Key_Up && key->modifiers() == Qt::NoModifier &&
+            _field->document()->isEmpty()) {
+            // As in other chat clients: Up in an empty composer edits the
+            // user's newest text message of the channel.
+            ChatHandler& chat = ChatHandler::_instance();
+            const std::optional<qint64> newest =
+                chat.newestTextOf(chat.currentChannel(), SocketHandler::_instance().username);
+            if (newest) {
+                chat.changeEditIndex(*newest);
+                return true;
+            }
         }
     }
     return QWidget::eventFilter(watched, event);

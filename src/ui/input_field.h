@@ -18,8 +18,8 @@ class TypingStatus;
 // of the attached picture's preview, the text field and the typing line, and
 // a round send button. Enter sends what was typed, Shift+Enter writes a line
 // break (on Android Enter always writes a line break and only the button
-// sends). Every edit the user makes announces typing, at most about once a
-// second on the wire.
+// sends). Up in an empty field edits the user's newest text message. Every edit the user makes
+// announces typing, at most about once a second on the wire.
 class InputField : public QWidget {
     Q_OBJECT
   public:

@@ -46,6 +46,12 @@ ServerList::Shown ServerList::currentlyShown() {
     const TextStyleHandler& style = TextStyleHandler::_instance();
     Shown shown;
     shown.labels = chat.getChannels();
+    // The current channel is listed even while the store holds nothing of it
+    // (after a reconnection, until the server's backlog comes): where the
+    // store puts a channel it sees next, so its row stays put when it does.
+    if (!shown.labels.contains(chat.currentChannel())) {
+        shown.labels.append(chat.currentChannel());
+    }
     for (const QString& channel : std::as_const(shown.labels)) {
         shown.marked.append(chat.hasNewMessage(channel));
     }

@@ -11,7 +11,8 @@ class NewChannelDialog;
 class QVBoxLayout;
 class ScreenContext;
 
-// The channels of the chat server, in the store's order, and a last row that
+// The channels of the chat server, in the store's order (the current channel
+// after them while the store holds none of its items), and a last row that
 // creates a channel. A channel row shows the tag icon and the name, with a
 // " •" and heavy type while the channel holds unseen messages; the current
 // channel's row is filled with the accent colour. Pressing a row makes its

@@ -1,3 +1,4 @@
+#include <QSignalSpy>
 #include <QTest>
 
 #include "data/chat_handler.h"
@@ -290,6 +291,121 @@ class TestChatHandler : public QObject {
         QCOMPARE(*chat.getOldestItemIndex("Default"), 2);
         QCOMPARE(chat.getItem("Default", 4)->content.toString(), "edited");
         QVERIFY(chat.getItem("Default", 5) == nullptr);
+    }
+
+    // The "(edited)" mark: learnt from the server's edit, kept for the text
+    // edited in (also when a reconnection's backlog brings the item again),
+    // never passed to another text under the same index.
+    void editedMarksFollowTheEditedText() {
+        ChatCoreFixture core;
+        SocketHandler::_instance().username = "me";
+        core.connectToFakeServer();
+        core.serverEvent(R"("usernameSend","me")");
+        core.serverEvent(QStringLiteral(R"("backlogFill",[%1,%2])")
+                             .arg(itemJson(1, "me", "Default", "first"),
+                                  itemJson(2, "me", "Default", "second")));
+        ChatHandler& chat = ChatHandler::_instance();
+        const auto edited = [&chat](qint64 index) {
+            const ChatItem* held = chat.getItem("Default", index);
+            return held != nullptr && chat.wasEdited(*held);
+        };
+        QVERIFY(!edited(1));
+        QVERIFY(!edited(2));
+
+        core.serverEvent(
+            QStringLiteral(R"("edit",%1)").arg(itemJson(1, "me", "Default", "first again")));
+        QVERIFY2(edited(1), "the server's edit marks the item");
+        QVERIFY(!edited(2));
+
+        chat.clearLists();  // a reconnection; the backlog brings the item back
+        core.serverEvent(QStringLiteral(R"("backlogFill",[%1,%2])")
+                             .arg(itemJson(1, "me", "Default", "first again"),
+                                  itemJson(2, "me", "Default", "second")));
+        QVERIFY(edited(1));
+        // Another text under that index (another server, say): no mark.
+        chat.addChatItem(item(1, "Default", "me", "unrelated"));
+        QVERIFY(!edited(1));
+        core.serverEvent(QStringLiteral(R"("edit",%1)").arg(itemJson(2, "me", "Default", "b")));
+        core.serverEvent(QStringLiteral(R"("delete",%1)").arg(itemJson(2, "me", "Default", "")));
+        chat.addChatItem(item(2, "Default", "me", "b"));
+        QVERIFY2(!edited(2), "a deleted item's mark goes with it");
+    }
+
+    void newestTextOfAnAuthor() {
+        ChatCoreFixture core;
+        ChatHandler& chat = ChatHandler::_instance();
+        QVERIFY(!chat.newestTextOf("Default", "me").has_value());
+        chat.addChatItem(item(1, "Default", "me"));
+        chat.addChatItem(item(3, "Default", "me"));
+        chat.addChatItem(item(4, "Default", "bob"));
+        chat.addChatItem(
+            std::make_unique<ChatItem>(5, "me", "Default", QByteArray("\x89PN"), ChatItem::kImage));
+        chat.addChatItem(item(2, "news", "me"));
+        chat.addChatItem(item(ChatItem::kLocalIndex, "Default", "me"));
+        QCOMPARE(chat.newestTextOf("Default", "me"), std::optional<qint64>(3));
+        QCOMPARE(chat.newestTextOf("news", "me"), std::optional<qint64>(2));
+        QVERIFY(!chat.newestTextOf("Default", "").has_value());
+        QVERIFY(!chat.newestTextOf("elsewhere", "me").has_value());
+    }
+
+    // Paging back as the scroll controller tells it: a request out until
+    // its page closes (or the channel changes); an empty page means the
+    // channel's start, unless pictures came before it.
+    void pagingBackStates_data() {
+        QTest::addColumn<QStringList>("serverEvents");
+        QTest::addColumn<QString>("switchTo");
+        QTest::addColumn<bool>("outstanding");
+        QTest::addColumn<bool>("startReached");
+        const QString picture =
+            R"("backlogImage",{"itemIndex":0,"userName":"a","channel":"Default","type":"i","content":"x"})";
+        QTest::newRow("no answer yet") << QStringList{} << QString() << true << false;
+        QTest::newRow("a page of text")
+            << QStringList{QStringLiteral(R"("backlogFill",[%1])")
+                               .arg(itemJson(0, "bob", "Default", "old"))}
+            << QString() << false << false;
+        QTest::newRow("nothing older")
+            << QStringList{R"("backlogFill",[])"} << QString() << false << true;
+        QTest::newRow("pictures only")
+            << QStringList{picture, R"("backlogFill",[])"} << QString() << false << false;
+        QTest::newRow("channel changed") << QStringList{} << "news" << false << false;
+        QTest::newRow("malformed page")
+            << QStringList{R"("backlogFill",[{"itemIndex":"x"}])"} << QString() << true << false;
+    }
+
+    void pagingBackStates() {
+        QFETCH(QStringList, serverEvents);
+        QFETCH(QString, switchTo);
+        QFETCH(bool, outstanding);
+        QFETCH(bool, startReached);
+        ChatCoreFixture core;
+        SocketHandler::_instance().username = "me";
+        core.connectToFakeServer();
+        core.serverEvent(R"("usernameSend","me")");
+        core.serverEvent(
+            QStringLiteral(R"("backlogFill",[%1])").arg(itemJson(3, "bob", "Default", "held")));
+        ScrollController& paging = ChatHandler::_instance().scrollController;
+        QVERIFY2(!paging.startReached("Default"), "the connection's own backlog is not an answer");
+        QSignalSpy changes(&paging, &ScrollController::pagingChanged);
+
+        SocketHandler::_instance().requestMore();
+        QVERIFY(paging.pageOutstanding("Default"));
+        QVERIFY(!paging.pageOutstanding("news"));
+        for (const QString& event : serverEvents) {
+            if (event.startsWith(R"("backlogImage")")) {
+                core.transport().serverText("421[" + event + "]");
+            } else {
+                core.serverEvent(event);
+            }
+        }
+        if (!switchTo.isEmpty()) {
+            ChatHandler::_instance().changeChannel(switchTo);
+        }
+        QCOMPARE(paging.pageOutstanding("Default"), outstanding);
+        QCOMPARE(paging.startReached("Default"), startReached);
+        QCOMPARE(changes.count(), outstanding ? 1 : 2);
+
+        ChatHandler::_instance().clearLists();  // a reconnection: older items may exist now
+        QVERIFY(!paging.startReached("Default"));
     }
 
     // Listeners in subscription order; changing the subscriptions while being

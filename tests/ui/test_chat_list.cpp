@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "data/chat_handler.h"
@@ -14,6 +15,7 @@
 #include "support/chat_core_fixture.h"
 #include "ui/chat_list.h"
 #include "ui/display_chat_item.h"
+#include "ui/filled_button.h"
 
 namespace {
 
@@ -81,6 +83,21 @@ struct ListWindow {
         return count;
     }
 };
+
+// Whether anything but the background is painted in area of the list's
+// viewport.
+bool drawsSomething(ChatList& list, const QRect& area) {
+    const QImage picture = list.viewport()->grab().toImage();
+    const QRgb background = picture.pixel(area.topLeft());
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (picture.pixel(x, y) != background) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -206,6 +223,112 @@ class TestChatList : public QObject {
         shown.bar().setValue(shown.bar().maximum());
         QCOMPARE(shown.list->rowWidget(160)->geometry().bottom() + 1,
                  shown.viewportHeight() - ChatListState::kMargin);
+    }
+
+    // Paging back tells how it stands: a thin row says a page is being
+    // loaded, then, when the server has nothing older, where the channel
+    // starts; from then on the top asks for nothing.
+    void pagingBackShowsLoadingThenTheStart() {
+        ChatCoreFixture core;
+        connectAsMe(core);
+        core.serverEvent(page(100, 159));
+        ListWindow shown;
+        QCOMPARE(shown.list->topRowText(), QString());
+        shown.bar().setValue(0);
+        QCOMPARE(shown.messageRequests(core), 1);
+        shown.settle();
+        QCOMPARE(shown.list->topRowText(), "Loading older messages\u2026");
+        QCOMPARE(shown.list->state().topRowY(), ChatListState::kMargin);  // in view, on top
+        const QRect topRow(ChatListState::kMargin, ChatListState::kMargin, 300,
+                           shown.list->state().topRowHeight());
+        QVERIFY2(drawsSomething(*shown.list, topRow), "the row's text is drawn");
+
+        core.serverEvent(page(80, 99));
+        shown.settle();
+        QCOMPARE(shown.list->topRowText(), QString());
+        shown.bar().setValue(0);
+        QCOMPARE(shown.messageRequests(core), 1);
+        core.serverEvent(R"("backlogFill",[])");
+        shown.settle();
+        QCOMPARE(shown.list->topRowText(), "Start of #Default");
+        shown.bar().setValue(0);
+        QCOMPARE(shown.list->state().topRowY(), ChatListState::kMargin);
+        shown.bar().setValue(40);
+        shown.bar().setValue(0);
+        QCOMPARE(shown.messageRequests(core), 0);
+        // Another channel has a start of its own.
+        ChatHandler::_instance().changeChannel("news");
+        shown.settle();
+        QCOMPARE(shown.list->topRowText(), QString());
+    }
+
+    // Scrolled up, messages arriving below bring up the control with their
+    // count; a click or End goes back to the newest row and it goes.
+    void newMessagesControlCountsAndJumps_data() {
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("click") << false;
+        QTest::newRow("End") << true;
+    }
+    void newMessagesControlCountsAndJumps() {
+        QFETCH(bool, byKey);
+        ChatCoreFixture core;
+        connectAsMe(core);
+        core.serverEvent(page(100, 159));
+        ListWindow shown;
+        FilledButton* control = shown.list->newMessagesButton();
+        core.serverEvent("\"chatMessage\"," + itemJson(160, "bob", "Default", "seen"));
+        shown.settle();
+        QVERIFY2(!control->isVisible(), "at the newest row every message is seen");
+
+        shown.bar().setValue(shown.bar().maximum() / 2);
+        for (qint64 index : {161, 162}) {
+            core.serverEvent("\"chatMessage\"," + itemJson(index, "bob", "Default", "below"));
+        }
+        shown.settle();
+        QVERIFY(control->isVisible());
+        QCOMPARE(control->text(), "New messages \u2193 (2)");
+        QVERIFY(shown.list->viewport()->geometry().contains(control->geometry()));
+        if (byKey) {
+            QTest::keyClick(shown.list, Qt::Key_End);
+        } else {
+            QTest::mouseClick(control, Qt::LeftButton);
+        }
+        QCOMPARE(shown.list->state().offset(), 0);
+        QVERIFY(!control->isVisible());
+        QCOMPARE(shown.list->rowWidget(162)->geometry().bottom() + 1,
+                 shown.viewportHeight() - ChatListState::kMargin);
+    }
+
+    // The user's own rows have a fill of their own; an item the server
+    // edited shows "(edited)" right of its first line.
+    void ownRowsAndEditedItemsStandOut() {
+        ChatCoreFixture core;
+        connectAsMe(core);
+        core.serverEvent(page(1, 3));  // 3 is mine
+        ListWindow shown;
+        const auto cornerOf = [&shown](qint64 index) {
+            const QRect row = shown.list->rowWidget(index)->geometry();
+            return shown.list->viewport()->grab().toImage().pixelColor(row.right() - 1,
+                                                                       row.bottom() - 1);
+        };
+        const QColor background = shown.list->viewport()->grab().toImage().pixelColor(2, 2);
+        QCOMPARE(cornerOf(2).rgb(), background.rgb());
+        QVERIFY2(cornerOf(3).rgb() != background.rgb(), "an own row has its own fill");
+
+        const QFont font = shown.list->rowWidget(3)->editButton()->font();
+        const auto markArea = [&](qint64 index) {
+            DisplayChat* row = shown.list->rowWidget(index);
+            const int width = ChatList::editedMarkWidth(font);
+            return QRect(row->geometry().right() - DisplayChat::kGap - width,
+                         row->geometry().top() + DisplayChat::contentOrigin().y(), width,
+                         QFontMetrics(font).height());
+        };
+        QVERIFY(!drawsSomething(*shown.list, markArea(2)));
+        core.serverEvent("\"edit\"," + itemJson(2, "bob", "Default", "changed"));
+        shown.settle();
+        QVERIFY(shown.list->isEdited(2));
+        QVERIFY(!shown.list->isEdited(1));
+        QVERIFY2(drawsSomething(*shown.list, markArea(2)), "the edited mark is drawn");
     }
 
     void aFloodIsAppliedOncePerFrame() {

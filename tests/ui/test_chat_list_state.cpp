@@ -2,6 +2,7 @@
 // and which rows stay put when rows are added, removed or re-measured.
 #include <QRandomGenerator>
 #include <QTest>
+#include <climits>
 
 #include "data/chat_item.h"
 #include "ui/chat_list_state.h"
@@ -117,6 +118,89 @@ class TestChatListState : public QObject {
         state.apply("news", other, 2, kFifty);
         QCOMPARE(state.offset(), 0);
         QCOMPARE(state.rowCount(), 2);
+    }
+
+    // The row above the oldest item comes and goes without moving the rows
+    // in view; at the very top it is what the user sees first.
+    void topRowKeepsTheViewInPlace_data() {
+        QTest::addColumn<qint64>("offset");
+        QTest::newRow("scrolled up") << qint64(1000);
+        QTest::newRow("at the oldest row") << qint64(INT_MAX);  // shows the row
+        QTest::newRow("at the newest row") << qint64(0);
+    }
+
+    void topRowKeepsTheViewInPlace() {
+        QFETCH(qint64, offset);
+        ChatListState state;
+        state.setViewportHeight(500);
+        ChatHandler::ChatList list = range(100, 159);
+        state.apply("Default", list, 0, kFifty);
+        state.setOffset(offset);
+        const int firstInView = state.rowsBetween(0, 500).first;
+        const qint64 index = state.row(firstInView).index;
+        const qint64 y = state.rowY(firstInView);
+        const qint64 wasMax = state.maxOffset();
+
+        const bool atTop = offset == INT_MAX;
+        state.setTopRow(ChatListState::TopRow::LoadingOlder, 30);
+        QCOMPARE(state.topRow(), ChatListState::TopRow::LoadingOlder);
+        QCOMPARE(state.maxOffset(), wasMax + 30);
+        QCOMPARE(state.topRowY() + 30, state.rowY(0));
+        if (atTop) {
+            // What the user scrolled up for: the row comes into view above.
+            QCOMPARE(state.topRowY(), ChatListState::kMargin);
+            QCOMPARE(state.rowY(state.findRow(index)), y + 30);
+            return;
+        }
+        QCOMPARE(state.rowY(state.findRow(index)), y);
+        // The page arrives above, and the request ends with it.
+        ChatHandler::ChatList older = range(80, 159);
+        state.apply("Default", older, 1, kFifty);
+        state.setTopRow(ChatListState::TopRow::None, 30);
+        QCOMPARE(state.topRowHeight(), 0);
+        QCOMPARE(state.rowY(state.findRow(index)), y);
+        QCOMPARE(state.maxOffset(), wasMax + 20 * 50);
+
+        // Nothing older: the start's row tops the column, reached by
+        // scrolling to the very top.
+        state.setTopRow(ChatListState::TopRow::StartOfChannel, 30);
+        QCOMPARE(state.rowY(state.findRow(index)), y);
+        state.setOffset(INT_MAX);
+        QCOMPARE(state.topRowY(), ChatListState::kMargin);
+    }
+
+    // Items arriving below while scrolled up are counted until the view is
+    // back at the newest row; older pages and edits are not new messages.
+    void newMessagesBelowAreCounted() {
+        ChatListState state;
+        state.setViewportHeight(500);
+        ChatHandler::ChatList list = range(100, 159);
+        state.apply("Default", list, 0, kFifty);
+        ChatHandler::ChatList newer = range(100, 160);
+        state.apply("Default", newer, 0, kFifty);
+        QCOMPARE(state.unseenBelow(), 0);  // seen: the view follows the newest row
+
+        state.setOffset(1000);
+        ChatHandler::ChatList appended = range(100, 162);
+        state.apply("Default", appended, 0, kFifty);
+        QCOMPARE(state.unseenBelow(), 2);
+        ChatHandler::ChatList older = range(50, 162);  // a page above
+        state.apply("Default", older, 1, kFifty);
+        QCOMPARE(state.unseenBelow(), 2);
+        ChatHandler::ChatList mixed = range(40, 165);  // a rewrite bringing both
+        state.apply("Default", mixed, 2, kFifty);
+        QCOMPARE(state.unseenBelow(), 5);
+        QVERIFY(state.offset() > 0);
+
+        state.setOffset(0);
+        QCOMPARE(state.unseenBelow(), 0);
+        state.setOffset(1000);
+        ChatHandler::ChatList more = range(40, 166);
+        state.apply("Default", more, 2, kFifty);
+        QCOMPARE(state.unseenBelow(), 1);
+        ChatHandler::ChatList other = items({1, 2});
+        state.apply("news", other, 2, kFifty);
+        QCOMPARE(state.unseenBelow(), 0);  // another channel starts at its newest
     }
 
     void unchangedRowsKeepTheirMeasurements() {

@@ -3,6 +3,7 @@
 // each control sends to the server (checked on the wire).
 #include <QLabel>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
@@ -337,6 +338,37 @@ class TestEditingChat : public QObject {
         QVERIFY(editing.list->editor() == nullptr);
         QCOMPARE(editing.core.takeSentEvents(), QList<QVariantList>{});
         QCOMPARE(ChatHandler::_instance().editIndex(), 1);  // until another edit starts
+    }
+
+    // Taking out a line break must not move the confirm control from under
+    // the pointer: the editor's row does not shrink while it is open.
+    void confirmStaysPutWhenTheTextLosesALine_data() {
+        QTest::addColumn<qint64>("index");
+        QTest::newRow("newest row") << qint64(4);
+        QTest::newRow("oldest row") << qint64(1);
+    }
+    void confirmStaysPutWhenTheTextLosesALine() {
+        QFETCH(qint64, index);
+        EditingFixture editing;
+        editing.doubleClick(index);
+        EditingChat* editor = editing.list->editor();
+        QVERIFY(editor != nullptr);
+        QTextEdit* field = editor->field();
+        field->moveCursor(QTextCursor::End);
+        QSignalSpy grew(editor, &EditingChat::heightChanged);
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_VERIFY(grew.count() > 0);
+        editing.settle();
+        QToolButton* confirm = editor->confirmButton();
+        const QPoint before = confirm->mapToGlobal(confirm->rect().center());
+
+        QSignalSpy shrank(editor, &EditingChat::heightChanged);
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QCOMPARE(field->toPlainText(), index == 4 ? "my second" : "my first");
+        QTRY_VERIFY(shrank.count() > 0);
+        editing.settle();
+        QCOMPARE(confirm->mapToGlobal(confirm->rect().center()), before);
+        QVERIFY(editor->isVisible());
     }
 
     void controlsStandInARowOrOnAndroidInAColumn() {

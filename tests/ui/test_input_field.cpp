@@ -173,6 +173,39 @@ class TestInputField : public QObject {
         QCOMPARE(field.toPlainText(), leftInField);
     }
 
+    // Up in an empty composer edits the user's newest text message of the
+    // channel; with text in the field, a modifier, or nothing of the user's,
+    // Up stays the field's.
+    void upInAnEmptyComposerEditsTheNewestOwnText_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("author");
+        QTest::addColumn<qint64>("editing");
+        QTest::newRow("empty") << "" << int(Qt::NoModifier) << "me" << qint64(3);
+        QTest::newRow("text in the field")
+            << "draft" << int(Qt::NoModifier) << "me" << ChatHandler::kNoEdit;
+        QTest::newRow("with Shift") << "" << int(Qt::ShiftModifier) << "me" << ChatHandler::kNoEdit;
+        QTest::newRow("nothing of mine")
+            << "" << int(Qt::NoModifier) << "bob" << ChatHandler::kNoEdit;
+    }
+    void upInAnEmptyComposerEditsTheNewestOwnText() {
+        QFETCH(QString, typed);
+        QFETCH(int, modifiers);
+        QFETCH(QString, author);
+        QFETCH(qint64, editing);
+        ComposerFixture fixture;
+        fixture.core.serverEvent(QStringLiteral(R"("backlogFill",[%1,%2,%3,%4])")
+                                     .arg(itemJson(1, author, "Default", "older"),
+                                          itemJson(3, author, "Default", "newest"),
+                                          itemJson(4, "bob", "Default", "his"),
+                                          itemJson(5, author, "news", "elsewhere")));
+        QTextEdit& field = fixture.field();
+        QTest::keyClicks(&field, typed);
+        QTest::keyClick(&field, Qt::Key_Up, Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(ChatHandler::_instance().editIndex(), editing);
+        QCOMPARE(field.toPlainText(), typed);
+    }
+
     void enterInAnEmptyFieldSendsNothingAndLeavesItEmpty() {
         ComposerFixture fixture;
         QTextEdit& field = fixture.field();

@@ -290,15 +290,37 @@ class TestServerPanel : public QObject {
         QTRY_COMPARE(dialog->geometry(), panels.window.rect());
     }
 
-    void clearedStoreLeavesTheNewChannelRow() {
+    // After a restart or a reconnection the store holds nothing until the
+    // server's backlog comes; the current channel is listed, and filled, all
+    // along, and keeps its row when the backlog brings other channels first.
+    void clearedStoreStillListsTheCurrentChannel() {
         ShownPanels panels;
         receive(QStringLiteral("Other"));
         ChatHandler::_instance().clearLists();
-        QCOMPARE(panels.rowTexts(), QStringList{"+ New Channel "});
-        // The server fills the store again.
-        receive(QStringLiteral("Default"));
         QCOMPARE(panels.rowTexts(), (QStringList{"Default ", "+ New Channel "}));
         QVERIFY(filled(panels.rows()[0]));
+        // The server fills the store again, another channel first.
+        receive(QStringLiteral("Other"));
+        QCOMPARE(panels.rowTexts(), (QStringList{"Other  \u2022", "Default ", "+ New Channel "}));
+        QVERIFY(filled(panels.rows()[1]));
+        receive(QStringLiteral("Default"), 1);
+        QCOMPARE(panels.rowTexts(), (QStringList{"Other  \u2022", "Default ", "+ New Channel "}));
+        QVERIFY(filled(panels.rows()[1]));
+        QVERIFY(!filled(panels.rows()[0]));
+    }
+
+    void currentChannelAbsentFromTheStoreIsListedAndPressable() {
+        ShownPanels panels;
+        QVERIFY(panels.ready());
+        ChatHandler& chat = ChatHandler::_instance();
+        chat.changeChannel(QStringLiteral("quiet"));
+        QCOMPARE(panels.rowTexts(), (QStringList{"Default ", "quiet ", "+ New Channel "}));
+        QVERIFY(filled(panels.rows()[1]));
+        QVERIFY(!filled(panels.rows()[0]));
+        panels.clickRow(panels.rows()[0]);
+        QCOMPARE(chat.currentChannel(), "Default");
+        // Left, the channel the store never held is not listed any more.
+        QCOMPARE(panels.rowTexts(), (QStringList{"Default ", "+ New Channel "}));
     }
 
     void usersJoinAndLeave() {
