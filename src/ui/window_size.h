@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QMargins>
 #include <QRect>
 #include <QSize>
+#include <optional>
 
 // The window's first size: as large as a laptop screen shows comfortably,
 // never larger than the part of the screen that windows may use.
@@ -34,3 +36,24 @@ QRect firstWindowGeometry(const QRect& available, const QMargins& frame);
 // The smallest size the window can be made: kMinimumWindowSize, but never
 // more than the screen has room for.
 QSize minimumWindowSize(QSize available);
+
+// The frame a desktop is assumed to draw until it says which: a title bar
+// and thin borders. Guessing none would put a title bar above the screen's
+// top edge, where it cannot be grabbed, on desktops that tell the frame only
+// after the window is shown.
+inline constexpr QMargins kAssumedFrame{4, 32, 4, 4};
+
+// How far a second window of the program opens from the first's place.
+inline constexpr QPoint kSecondWindowOffset{40, 40};
+
+// Where to reopen a window whose client area was kept from an earlier run:
+// there, when it is at least the minimum size and, with the frame around it,
+// lies wholly in the available area of one of the screens; none otherwise
+// (a screen that went away, a smaller one, a changed layout).
+std::optional<QRect> restoredWindowGeometry(const QRect& kept, const QList<QRect>& availableAreas,
+                                            const QMargins& frame);
+
+// A second window's client area: the first's moved by kSecondWindowOffset,
+// or, where that would stick out of the available area, moved back to the
+// other side of it so that the two still do not stack exactly.
+QRect secondWindowGeometry(const QRect& client, const QRect& available, const QMargins& frame);
