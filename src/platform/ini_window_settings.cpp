@@ -10,6 +10,7 @@
 namespace {
 
 const QString kGeometry = QStringLiteral("window/geometry");
+const QString kFrame = QStringLiteral("window/frame");
 const QString kMaximized = QStringLiteral("window/maximized");
 const QString kNotifyOn = QStringLiteral("notifications/notify");
 
@@ -43,6 +44,7 @@ void IniWindowSettings::load(const QObject* context, std::function<void(Loaded)>
         {
             const QSettings file(path, QSettings::IniFormat);
             loaded.record.geometry = file.value(kGeometry).toRect();
+            loaded.record.frameGeometry = file.value(kFrame).toRect();
             loaded.record.maximized = file.value(kMaximized).toBool();
             loaded.record.notifyOn = file.value(kNotifyOn).toString();
         }
@@ -64,6 +66,7 @@ void IniWindowSettings::save(const WindowRecord& record) {
         QSettings file(path, QSettings::IniFormat);
         if (!record.geometry.isEmpty()) {
             file.setValue(kGeometry, record.geometry);
+            file.setValue(kFrame, record.frameGeometry);
         }
         file.setValue(kMaximized, record.maximized);
         if (!record.notifyOn.isEmpty()) {

@@ -10,6 +10,9 @@
 // wants. Plain values, nothing secret.
 struct WindowRecord {
     QRect geometry;  // the client area when last not maximised; empty: none kept
+    // The same with the desktop's frame around it, which only the desktop
+    // knows: whether it still fits a screen is told by this one.
+    QRect frameGeometry;
     bool maximized = false;
     QString notifyOn;  // "all", "mentions", "none"; empty: none kept
 };

@@ -118,7 +118,7 @@ void VarnelHux::_applyLoaded(const WindowSettings::Loaded& loaded) {
     }
     QRect client = geometry();
     if (const std::optional<QRect> kept =
-            restoredWindowGeometry(_record.geometry, areas, kAssumedFrame)) {
+            restoredWindowGeometry(_record.geometry, _record.frameGeometry, areas)) {
         client = *kept;
     }
     if (loaded.anotherWindowOpen) {
@@ -173,9 +173,8 @@ void VarnelHux::_save() {
     _record.maximized = isMaximized();
     if (!isMaximized() && !isFullScreen()) {
         _record.geometry = geometry();
-    } else if (normalGeometry().isValid()) {
-        _record.geometry = normalGeometry();
-    }
+        _record.frameGeometry = frameGeometry();
+    }  // else the place it had before stays kept, to return to
     _record.notifyOn = NotificationChoice::toText(NotificationChoice::_instance().notify());
     settings->save(_record);
 }
@@ -215,8 +214,13 @@ void VarnelHux::_placeWithFrame() {
     }
     const QMargins frame = _frame();
     const bool sticksOut = !available.contains(frameGeometry());
-    if (sticksOut || (_centredFor && *_centredFor != frame)) {
+    if (_centredFor && (sticksOut || *_centredFor != frame)) {
         _placeOnScreen(frame);
+    } else if (!_centredFor && sticksOut) {
+        // A kept or offset place, worked out for the assumed frame: moved
+        // in as little as the frame drawn needs.
+        setGeometry(fittedWindowGeometry(geometry(), available, frame));
+        _placedSize = size();
     }
 }
 

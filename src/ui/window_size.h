@@ -46,14 +46,19 @@ inline constexpr QMargins kAssumedFrame{4, 32, 4, 4};
 // How far a second window of the program opens from the first's place.
 inline constexpr QPoint kSecondWindowOffset{40, 40};
 
-// Where to reopen a window whose client area was kept from an earlier run:
-// there, when it is at least the minimum size and, with the frame around it,
-// lies wholly in the available area of one of the screens; none otherwise
-// (a screen that went away, a smaller one, a changed layout).
-std::optional<QRect> restoredWindowGeometry(const QRect& kept, const QList<QRect>& availableAreas,
-                                            const QMargins& frame);
+// Where to reopen a window whose client area and framed area were kept from
+// an earlier run: there, when it is at least the minimum size and, with its
+// frame, lies wholly in the available area of one of the screens; none
+// otherwise (a screen that went away, a smaller one, a changed layout).
+std::optional<QRect> restoredWindowGeometry(const QRect& kept, const QRect& keptFrame,
+                                            const QList<QRect>& availableAreas);
 
-// A second window's client area: the first's moved by kSecondWindowOffset,
-// or, where that would stick out of the available area, moved back to the
-// other side of it so that the two still do not stack exactly.
+// A second window's client area: the first's moved by kSecondWindowOffset
+// down and right, made smaller where it would otherwise stick out of the
+// available area (never below the minimum size), so the two never stack
+// exactly.
 QRect secondWindowGeometry(const QRect& client, const QRect& available, const QMargins& frame);
+
+// A client area moved, and made smaller if need be, so that with its frame
+// it lies wholly in the available area; one that does already stays.
+QRect fittedWindowGeometry(const QRect& client, const QRect& available, const QMargins& frame);
