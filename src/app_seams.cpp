@@ -2,8 +2,10 @@
 
 #include "data/seams.h"
 #include "net/threaded_web_socket_transport.h"
+#include "platform/dbus_desktop_notifier.h"
 #include "platform/desktop_url_opener.h"
 #include "platform/file_dialog_image_picker.h"
+#include "platform/ini_window_settings.h"
 #include "platform/keychain_secure_storage.h"
 #include "platform/media_sound_player.h"
 #include "platform/network_web_image_loader.h"
@@ -35,6 +37,8 @@ Seams realSeams() {
     real.clipboard = std::make_shared<SystemClipboard>();
     real.imagePicker = std::make_shared<FileDialogImagePicker>();
     real.operatingSystem = currentOperatingSystem();
+    real.notifier = std::make_shared<DBusDesktopNotifier>();
+    real.windowSettings = std::make_shared<IniWindowSettings>();
     return real;
 }
 

@@ -157,9 +157,13 @@ void ChatHandler::addNewChatItem(ChatItemPtr item) {
     }
     _newMessage(item->channel);
     ChatList& list = *slotOf(item->channel).list;
+    const ChatItem& stored = *item;
     if (!insertInOrder(list, std::move(item))) {
         ++_rewriteCount;
     }
+    // Before the general listeners, which might change the list: the item
+    // is surely held here.
+    _liveNotifier.notify(stored);
     notify();
 }
 

@@ -10,6 +10,7 @@
 
 #include "data/change_notifier.h"
 #include "data/chat_item.h"
+#include "data/live_item_notifier.h"
 #include "data/process_singleton.h"
 #include "data/scroll_controller.h"
 
@@ -95,6 +96,13 @@ class ChatHandler {
     QMetaObject::Connection subscribe(const QObject* context, ChangeNotifier::Listener listener) {
         return _notifier.subscribe(context, std::move(listener));
     }
+    // Calls listener with every live item (addNewChatItem) once it is
+    // stored, before the change listeners, for as long as context lives.
+    // The item may be gone after the call: keep what is needed of it.
+    QMetaObject::Connection subscribeLive(const QObject* context,
+                                          LiveItemNotifier::Listener listener) {
+        return _liveNotifier.subscribe(context, std::move(listener));
+    }
 
   private:
     friend class ProcessSingleton<ChatHandler>;
@@ -131,4 +139,5 @@ class ChatHandler {
     qint64 _editIndex = kNoEdit;
     quint64 _rewriteCount = 0;
     ChangeNotifier _notifier;
+    LiveItemNotifier _liveNotifier;
 };

@@ -9,12 +9,14 @@
 #include "net/web_socket_transport.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
+#include "platform/desktop_notifier.h"
 #include "platform/image_picker.h"
 #include "platform/operating_system.h"
 #include "platform/secure_storage.h"
 #include "platform/sound_player.h"
 #include "platform/url_opener.h"
 #include "platform/web_image_loader.h"
+#include "platform/window_settings.h"
 
 // What one Socket.IO connection needs from the outside: its WebSocket and its
 // timings (with the clock of its timers).
@@ -47,6 +49,11 @@ struct Seams {
     std::shared_ptr<ImagePicker> imagePicker;
     // Which system's behaviours apply; tests pretend to be another one.
     OperatingSystem operatingSystem = OperatingSystem::Other;
+    // The desktop's notifications, and where the window's place and the
+    // notification choice are kept between runs; null: none (tests that do
+    // not look at them).
+    std::shared_ptr<DesktopNotifier> notifier;
+    std::shared_ptr<WindowSettings> windowSettings;
 };
 
 // The installed seams. Using them before anything was installed is a fault

@@ -7,7 +7,9 @@
 #include <QToolButton>
 
 #include "data/chat_handler.h"
+#include "data/mention.h"
 #include "data/seams.h"
+#include "data/socket_handler.h"
 #include "data/text_style_handler.h"
 #include "ui/chat_list.h"
 #include "ui/editing_chat.h"
@@ -89,6 +91,19 @@ void DisplayChat::resizeEvent(QResizeEvent* event) {
     _placeEditButton();
 }
 
+void DisplayChat::_paintMention(QPainter& painter) const {
+    const ChatHandler& chats = ChatHandler::_instance();
+    const ChatItem* item = chats.getItem(chats.currentChannel(), _index);
+    const QString& me = SocketHandler::_instance().username;
+    if (item == nullptr || item->type != ChatItem::kText || item->userName == me ||
+        !namesUser(item->content.toString(), me)) {
+        return;
+    }
+    // A tint of the accent under the whole row, and a bar at its start.
+    painter.fillRect(rect(), QColor(0x44, 0x63, 0xB3, 0x40));
+    painter.fillRect(QRect(0, 0, 4, height()), QColor(0x6E, 0x8C, 0xFC));
+}
+
 void DisplayChat::paintEvent(QPaintEvent* event) {
     const ChatItemTest* view = _list.viewOf(_index);
     if (view == nullptr) {
@@ -114,6 +129,7 @@ void DisplayChat::paintEvent(QPaintEvent* event) {
             Qt::AlignRight | Qt::AlignTop, ChatList::editedMarkText());
         painter.restore();
     }
+    _paintMention(painter);
     ChatItemTest::PaintState state = _list.paintStateOf(_index);
     state.pressedLink = _pressedLink;
     state.picturePressed = _picturePressed;

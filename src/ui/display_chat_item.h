@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class ChatList;
+class QPainter;
 class QToolButton;
 
 // One row of the message list: the item's rendering, then the item's edit
@@ -60,6 +61,8 @@ class DisplayChat : public QWidget {
   private:
     bool _followsMouse() const;
     void _placeEditButton();
+    // Marks the row of a message that names the user (data/mention.h).
+    void _paintMention(QPainter& painter) const;
 
     ChatList& _list;
     qint64 _index = 0;

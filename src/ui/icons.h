@@ -5,12 +5,12 @@
 // The client's own icons, bundled with it (assets/icons, with their
 // licence), so it looks the same on every desktop whatever its theme.
 enum class VarnelIcon {
-    List,    // three lines: the channel panel
+    List,    // a bulleted list
     People,  // the user panel
     Menu,    // the drawer
     TextDecrease,
     TextIncrease,
-    Tag,  // a hash sign: a channel
+    Tag,  // a hash sign: a channel, and the channel panel
     Plus,
     Send,
     Cancel,     // a cross in a circle

@@ -31,7 +31,7 @@ VarnelBar::VarnelBar(const std::vector<std::function<void()>>& toggleCallbacks, 
       _toggleCallbacks(toggleCallbacks),
       // Made back to front: later siblings lie on top of earlier ones.
       _channelButton(
-          makePanelButton(QStringLiteral("channelButton"), tr("Channels"), VarnelIcon::List, this)),
+          makePanelButton(QStringLiteral("channelButton"), tr("Channels"), VarnelIcon::Tag, this)),
       _userButton(makePanelButton(QStringLiteral("userButton"), tr("Connected users"),
                                   VarnelIcon::People, this)),
       _connectionLine(new ConnectionLine(this)),

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "data/new_client_calls.h"
+#include "data/notification_choice.h"
 #include "data/server_handler.h"
 #include "data/settings_keeper.h"
 #include "data/socket_handler.h"
@@ -103,6 +104,8 @@ VarnelDrawer::VarnelDrawer(ScreenContext& context, QWidget* parent)
       _serverCombo(makeCombo(QStringLiteral("serverCombo"), tr("Server"), this)),
       _changeServer(
           makeTextButton(QStringLiteral("changeServerAddress"), tr("Change Server Address"), this)),
+      _notifyLabel(makeLabel(QStringLiteral("notifyLabel"), this)),
+      _notifyCombo(makeCombo(QStringLiteral("notifyCombo"), tr("Notifications"), this)),
       _savingLabel(makeLabel(QStringLiteral("savingLabel"), this)) {
     setObjectName(QStringLiteral("varnelDrawer"));
     _title->setText(tr("Settings"));
@@ -141,6 +144,15 @@ VarnelDrawer::VarnelDrawer(ScreenContext& context, QWidget* parent)
     column->addSpacing(kWideRowGap);
     column->addWidget(_changeServer, 0, Qt::AlignHCenter);
     column->addSpacing(kWideRowGap);
+    _notifyLabel->setText(tr("Notify:"));
+    _notifyCombo->addItem(tr("All messages"), int(NotificationChoice::Notify::All));
+    _notifyCombo->addItem(tr("Only mentions"), int(NotificationChoice::Notify::Mentions));
+    _notifyCombo->addItem(tr("None"), int(NotificationChoice::Notify::None));
+    QHBoxLayout* notifyRow = makeRow(column);
+    notifyRow->addWidget(_notifyLabel);
+    notifyRow->addStretch();
+    notifyRow->addWidget(_notifyCombo);
+    column->addSpacing(kWideRowGap);
     // Wrapped to the drawer's width; the reason never makes the drawer wider.
     _savingLabel->setWordWrap(true);
     _savingLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -158,6 +170,10 @@ VarnelDrawer::VarnelDrawer(ScreenContext& context, QWidget* parent)
         }
     });
     connect(_serverCombo, &QComboBox::activated, this, &VarnelDrawer::_onServerChosen);
+    connect(_notifyCombo, &QComboBox::activated, this, [this](int index) {
+        NotificationChoice::_instance().setNotify(
+            static_cast<NotificationChoice::Notify>(_notifyCombo->itemData(index).toInt()));
+    });
     connect(_changeServer, &FilledButton::clicked, this, [this] {
         if (_context) {
             NewClientCalls::changeServerAddress(*_context);
@@ -174,7 +190,16 @@ VarnelDrawer::VarnelDrawer(ScreenContext& context, QWidget* parent)
 void VarnelDrawer::compose() {
     _composeStyledRows();
     _composeServerRow();
+    _composeNotifyRow();
     _composeSavingLine();
+}
+
+void VarnelDrawer::_composeNotifyRow() {
+    const QFont text = styledFont(TextStyleHandler::_instance().font, kTextSize);
+    _notifyLabel->setFont(text);
+    _notifyCombo->setFont(text);
+    _notifyCombo->setCurrentIndex(
+        _notifyCombo->findData(int(NotificationChoice::_instance().notify())));
 }
 
 void VarnelDrawer::_composeSavingLine() {

@@ -56,6 +56,9 @@ class VarnelDrawer : public QWidget {
     QLabel* serversLabel() const { return _serversLabel; }
     QComboBox* serverCombo() const { return _serverCombo; }
     FilledButton* changeServerButton() const { return _changeServer; }
+    // Which messages raise a desktop notification (NotificationChoice).
+    QLabel* notifyLabel() const { return _notifyLabel; }
+    QComboBox* notifyCombo() const { return _notifyCombo; }
     // "Settings are not being saved: ...", shown only while that is so.
     QLabel* savingLabel() const { return _savingLabel; }
 
@@ -70,6 +73,7 @@ class VarnelDrawer : public QWidget {
     void _composeSavingLine();
     void _onFontChosen(int index);
     void _onServerChosen(int index);
+    void _composeNotifyRow();
 
     QPointer<ScreenContext> _context;
     QLabel* _title;
@@ -83,5 +87,7 @@ class VarnelDrawer : public QWidget {
     QLabel* _serversLabel;
     QComboBox* _serverCombo;
     FilledButton* _changeServer;
+    QLabel* _notifyLabel;
+    QComboBox* _notifyCombo;
     QLabel* _savingLabel;
 };

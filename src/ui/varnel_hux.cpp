@@ -4,13 +4,17 @@
 #include <QApplication>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QStyleFactory>
 
+#include "data/notification_choice.h"
+#include "data/seams.h"
 #include "ui/bundled_fonts.h"
 #include "ui/dark_scheme.h"
 #include "ui/frame_scheduler.h"
 #include "ui/main_chat.h"
+#include "ui/message_attention.h"
 #include "ui/page_stack.h"
 #include "ui/window_size.h"
 
@@ -33,7 +37,7 @@ void VarnelHux::setUpApplication() {
 int VarnelHux::run(QApplication& app) {
     setUpApplication();
     VarnelHux window;
-    window.show();
+    window.showWhenPlaced();
     return app.exec();
 }
 
@@ -42,15 +46,26 @@ VarnelHux::VarnelHux(QWidget* parent)
       _pages(new PageStack(this)),
       _frames(new FrameScheduler(this)),
       _mainChat(new MainChat(_pages, _frames)),
-      _quitAction(new QAction(tr("Quit"), this)) {
+      _quitAction(new QAction(tr("Quit"), this)),
+      _attention(new MessageAttention(*this, seams().notifier)) {
     setWindowTitle(QString::fromUtf8(kTitle));
     setCentralWidget(_pages);
     _pages->push(_mainChat);
 
-    // Nothing about the window is stored: every start fits the screen anew.
-    // The desktop's frame is known only once the window is shown.
-    _placeOnScreen(QMargins());
+    // The desktop's frame is known only once the window is shown, on some
+    // desktops a while after: until then a typical one is assumed, and the
+    // place is checked again as the frame becomes known.
+    _placeOnScreen(kAssumedFrame);
     _frames->runAfterNextFrame([this] { _placeWithFrame(); });
+    for (const int ms : {250, 1000}) {
+        QTimer::singleShot(ms, this, [this] { _placeWithFrame(); });
+    }
+
+    // Moves and resizes come in bursts (a drag): one write after the last.
+    _saveTimer.setSingleShot(true);
+    _saveTimer.setInterval(400);
+    connect(&_saveTimer, &QTimer::timeout, this, &VarnelHux::_save);
+    NotificationChoice::_instance().subscribe(this, [this] { _saveSoon(); });
 
     // A window shortcut: it works whichever page or control has the focus,
     // also under a prompt or an overlay, since they all live in this window.
@@ -68,6 +83,110 @@ void VarnelHux::keyPressEvent(QKeyEvent* event) {
     QMainWindow::keyPressEvent(event);
 }
 
+void VarnelHux::showWhenPlaced() {
+    const std::shared_ptr<WindowSettings> settings = seams().windowSettings;
+    if (!settings) {
+        _showOnce();
+        return;
+    }
+    settings->load(this, [this](const WindowSettings::Loaded& loaded) {
+        _applyLoaded(loaded);
+        _showOnce();
+    });
+    // A config folder on a slow disk or a network must not keep the window
+    // away: it opens where it would without a kept place.
+    QTimer::singleShot(1500, this, [this] { _showOnce(); });
+}
+
+void VarnelHux::_showOnce() {
+    if (_shown) {
+        return;
+    }
+    _shown = true;
+    show();
+}
+
+void VarnelHux::_applyLoaded(const WindowSettings::Loaded& loaded) {
+    _record = loaded.record;
+    NotificationChoice::_instance().setNotify(NotificationChoice::fromText(_record.notifyOn));
+    if (_shown) {
+        return;  // too late to move it: the user may be using it already
+    }
+    QList<QRect> areas;
+    for (const QScreen* each : QGuiApplication::screens()) {
+        areas.append(each->availableGeometry());
+    }
+    QRect client = geometry();
+    if (const std::optional<QRect> kept =
+            restoredWindowGeometry(_record.geometry, _record.frameGeometry, areas)) {
+        client = *kept;
+    }
+    if (loaded.anotherWindowOpen) {
+        const QScreen* where = QGuiApplication::screenAt(client.center());
+        client = secondWindowGeometry(
+            client, where != nullptr ? where->availableGeometry() : _availableArea(),
+            kAssumedFrame);
+    }
+    if (client != geometry()) {
+        setGeometry(client);
+        _placedSize = size();
+        _centredFor.reset();
+    }
+    if (_record.maximized) {
+        setWindowState(windowState() | Qt::WindowMaximized);
+    }
+}
+
+void VarnelHux::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    _placeWithFrame();
+}
+
+void VarnelHux::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    _saveSoon();
+}
+
+void VarnelHux::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    _saveSoon();
+}
+
+void VarnelHux::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+        _saveSoon();
+    }
+}
+
+void VarnelHux::_saveSoon() {
+    if (_shown && seams().windowSettings) {
+        _saveTimer.start();
+    }
+}
+
+void VarnelHux::_save() {
+    const std::shared_ptr<WindowSettings> settings = seams().windowSettings;
+    if (!settings || !isVisible()) {
+        return;
+    }
+    _record.maximized = isMaximized();
+    if (!isMaximized() && !isFullScreen()) {
+        _record.geometry = geometry();
+        _record.frameGeometry = frameGeometry();
+    }  // else the place it had before stays kept, to return to
+    _record.notifyOn = NotificationChoice::toText(NotificationChoice::_instance().notify());
+    settings->save(_record);
+}
+
+QMargins VarnelHux::_frame() const {
+    const QRect framed = frameGeometry();
+    const QRect client = geometry();
+    const QMargins drawn(client.left() - framed.left(), client.top() - framed.top(),
+                         framed.right() - client.right(), framed.bottom() - client.bottom());
+    return drawn.isNull() ? kAssumedFrame : drawn;
+}
+
 QRect VarnelHux::_availableArea() const {
     return screen() != nullptr ? screen()->availableGeometry() : QRect();
 }
@@ -81,6 +200,7 @@ void VarnelHux::_placeOnScreen(const QMargins& frame) {
         setGeometry(firstWindowGeometry(available, frame));
     }
     _placedSize = size();
+    _centredFor = frame;
 }
 
 void VarnelHux::_placeWithFrame() {
@@ -88,13 +208,20 @@ void VarnelHux::_placeWithFrame() {
     // it since. (Desktops may move the client area to make room for the
     // frame, so the position tells nothing.)
     const QRect available = _availableArea();
-    if (size() != _placedSize || available.isEmpty() || available.contains(frameGeometry())) {
+    if (!isVisible() || isMaximized() || isFullScreen() || size() != _placedSize ||
+        available.isEmpty()) {
         return;
     }
-    const QRect framed = frameGeometry();
-    const QRect client = geometry();
-    _placeOnScreen(QMargins(client.left() - framed.left(), client.top() - framed.top(),
-                            framed.right() - client.right(), framed.bottom() - client.bottom()));
+    const QMargins frame = _frame();
+    const bool sticksOut = !available.contains(frameGeometry());
+    if (_centredFor && (sticksOut || *_centredFor != frame)) {
+        _placeOnScreen(frame);
+    } else if (!_centredFor && sticksOut) {
+        // A kept or offset place, worked out for the assumed frame: moved
+        // in as little as the frame drawn needs.
+        setGeometry(fittedWindowGeometry(geometry(), available, frame));
+        _placedSize = size();
+    }
 }
 
 QList<QKeySequence> VarnelHux::quitKeys() {

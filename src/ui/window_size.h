@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QMargins>
 #include <QRect>
 #include <QSize>
+#include <optional>
 
 // The window's first size: as large as a laptop screen shows comfortably,
 // never larger than the part of the screen that windows may use.
@@ -34,3 +36,29 @@ QRect firstWindowGeometry(const QRect& available, const QMargins& frame);
 // The smallest size the window can be made: kMinimumWindowSize, but never
 // more than the screen has room for.
 QSize minimumWindowSize(QSize available);
+
+// The frame a desktop is assumed to draw until it says which: a title bar
+// and thin borders. Guessing none would put a title bar above the screen's
+// top edge, where it cannot be grabbed, on desktops that tell the frame only
+// after the window is shown.
+inline constexpr QMargins kAssumedFrame{4, 32, 4, 4};
+
+// How far a second window of the program opens from the first's place.
+inline constexpr QPoint kSecondWindowOffset{40, 40};
+
+// Where to reopen a window whose client area and framed area were kept from
+// an earlier run: there, when it is at least the minimum size and, with its
+// frame, lies wholly in the available area of one of the screens; none
+// otherwise (a screen that went away, a smaller one, a changed layout).
+std::optional<QRect> restoredWindowGeometry(const QRect& kept, const QRect& keptFrame,
+                                            const QList<QRect>& availableAreas);
+
+// A second window's client area: the first's moved by kSecondWindowOffset
+// down and right, made smaller where it would otherwise stick out of the
+// available area (never below the minimum size), so the two never stack
+// exactly.
+QRect secondWindowGeometry(const QRect& client, const QRect& available, const QMargins& frame);
+
+// A client area moved, and made smaller if need be, so that with its frame
+// it lies wholly in the available area; one that does already stays.
+QRect fittedWindowGeometry(const QRect& client, const QRect& available, const QMargins& frame);

@@ -6,6 +6,7 @@
 
 #include "data/chat_handler.h"
 #include "data/client_typing_handler.h"
+#include "data/notification_choice.h"
 #include "data/seams.h"
 #include "data/server_handler.h"
 #include "data/settings_keeper.h"
@@ -25,6 +26,7 @@ void resetChatCore() {
     ProcessSingleton<ServerHandler>::reset();
     ProcessSingleton<SoundHandler>::reset();
     ProcessSingleton<TextStyleHandler>::reset();
+    ProcessSingleton<NotificationChoice>::reset();
     ProcessSingleton<SettingsKeeper>::reset();
     // Items removed with the stores hand their views to deleteLater.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -10,6 +10,7 @@
 #include "support/chat_core_fixture.h"
 #include "ui/dark_scheme.h"
 #include "ui/filled_button.h"
+#include "ui/icons.h"
 #include "ui/surface_colors.h"
 #include "ui/varnel_bar.h"
 #include "ui/varnel_hux.h"
@@ -193,6 +194,16 @@ class TestVarnelBar : public QObject {
             QTRY_VERIFY(!button->isHovered());
             QCOMPARE(colourAt(button, corner), kAccentRgb);
         }
+    }
+
+    // The channel button shows a channel's "#", as the channel rows do, not
+    // a second set of lines beside the menu's.
+    void channelButtonDoesNotLookLikeTheMenu() {
+        ShownBar shown(1200, OperatingSystem::Linux);
+        const auto drawn = [](const QIcon& icon) { return icon.pixmap(24, 24).toImage(); };
+        const QImage channels = drawn(shown.bar.channelButton()->icon());
+        QVERIFY2(channels == drawn(varnelIcon(VarnelIcon::Tag)), "not the channels' # icon");
+        QVERIFY(channels != drawn(shown.bar.menuButton()->icon()));
     }
 
     void keyboardReachesAndPressesTheButtons() {

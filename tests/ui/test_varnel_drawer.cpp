@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include "data/notification_choice.h"
 #include "data/server_handler.h"
 #include "data/settings_handler.h"
 #include "data/socket_handler.h"
@@ -180,6 +181,23 @@ class TestVarnelDrawer : public QObject {
         QTest::keyClick(fonts, Qt::Key_Home);  // Roboto: the default family
         QCOMPARE(TextStyleHandler::_instance().font, QString());
         QCOMPARE(fonts->currentText(), "Roboto");
+    }
+
+    // The notification chooser sets the choice at once and shows the one in
+    // force at each composition.
+    void notificationChooser() {
+        ShownDrawer drawer;
+        QVERIFY(drawer.ready());
+        QComboBox* notify = drawer.drawer.notifyCombo();
+        QCOMPARE(notify->currentText(), "All messages");
+        QTest::keyClick(notify, Qt::Key_Down);
+        QCOMPARE(NotificationChoice::_instance().notify(), NotificationChoice::Notify::Mentions);
+        QTest::keyClick(notify, Qt::Key_End);
+        QCOMPARE(NotificationChoice::_instance().notify(), NotificationChoice::Notify::None);
+        NotificationChoice::_instance().setNotify(NotificationChoice::Notify::Mentions);
+        drawer.drawer.compose();
+        QCOMPARE(notify->currentText(), "Only mentions");
+        QCOMPARE(drawer.core.storage->writes.size(), 0);
     }
 
     // The chooser shows the entry whose family is in use, or none.

@@ -87,6 +87,54 @@ class TestWindow : public QObject {
         QVERIFY(available.contains(client.marginsAdded(frame)));
     }
 
+    // A kept place -> where the window reopens: only where it still fits.
+    void restoreKeptPlace_data() {
+        QTest::addColumn<QRect>("kept");
+        QTest::addColumn<QRect>("keptFrame");
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("fits") << QRect(101, 120, 800, 500) << QRect(100, 100, 802, 521) << true;
+        QTest::newRow("screen filled, frame inside")
+            << QRect(1, 20, 1278, 775) << QRect(0, 0, 1280, 800) << true;
+        QTest::newRow("title bar above the top")
+            << QRect(1, 5, 800, 500) << QRect(0, -15, 802, 521) << false;
+        QTest::newRow("on a screen that went away")
+            << QRect(2001, 120, 800, 500) << QRect(2000, 100, 802, 521) << false;
+        QTest::newRow("smaller than the minimum")
+            << QRect(101, 120, 400, 300) << QRect(100, 100, 402, 321) << false;
+        QTest::newRow("no frame kept") << QRect(101, 120, 800, 500) << QRect() << false;
+    }
+    void restoreKeptPlace() {
+        QFETCH(QRect, kept);
+        QFETCH(QRect, keptFrame);
+        QFETCH(bool, restored);
+        const std::optional<QRect> place =
+            restoredWindowGeometry(kept, keptFrame, {QRect(0, 0, 1280, 800)});
+        QCOMPARE(place.has_value(), restored);
+        if (restored) {
+            QCOMPARE(*place, kept);
+        }
+    }
+
+    // A second window never stacks exactly on the first, and stays inside.
+    void secondWindowOpensOffset_data() {
+        QTest::addColumn<QRect>("first");
+        QTest::addColumn<QRect>("second");
+        const QMargins frame(1, 20, 1, 5);
+        QTest::newRow("room to move") << QRect(101, 120, 800, 500) << QRect(141, 160, 800, 500);
+        QTest::newRow("screen filled: smaller")
+            << QRect(1, 20, 1278, 775) << QRect(41, 60, 1238, 735);
+    }
+    void secondWindowOpensOffset() {
+        QFETCH(QRect, first);
+        QFETCH(QRect, second);
+        const QRect available(0, 0, 1280, 800);
+        const QMargins frame(1, 20, 1, 5);
+        const QRect placed = secondWindowGeometry(first, available, frame);
+        QCOMPARE(placed, second);
+        QVERIFY(available.contains(placed.marginsAdded(frame)));
+        QCOMPARE(fittedWindowGeometry(placed, available, frame), placed);
+    }
+
     void shownWindowFitsTheScreen() {
         ChatCoreFixture core;
         VarnelHux window;
