@@ -6,6 +6,7 @@
 
 #include "data/chat_handler.h"
 #include "data/client_typing_handler.h"
+#include "data/pending_sends.h"
 #include "data/seams.h"
 #include "data/server_handler.h"
 #include "data/settings_keeper.h"
@@ -19,6 +20,7 @@
 void resetChatCore() {
     ProcessSingleton<ClientTypingHandler>::reset();
     ProcessSingleton<SocketHandler>::reset();
+    ProcessSingleton<PendingSends>::reset();
     ProcessSingleton<ChatHandler>::reset();
     ProcessSingleton<UserHandler>::reset();
     ProcessSingleton<TypingHandler>::reset();
