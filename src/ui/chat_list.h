@@ -75,6 +75,13 @@ class ChatList : public QAbstractScrollArea {
     bool hasEditButton(qint64 index) const { return _editButtonRow == index; }
     // Whether the item is the user's own text message, the only kind edited.
     bool isOwnText(qint64 index) const;
+    // Whether the row is one of the user's sends the server has not
+    // confirmed yet (PendingSends): drawn dimmed, with a line of its status
+    // and actions under its rendering.
+    static bool isPendingRow(qint64 index);
+    // The height of that line.
+    static int pendingLineHeight(const QFont& font);
+    const QFont& rowFont() const { return _font; }
 
   signals:
     // The store's changes were applied to the rows (once per frame at most).
@@ -96,6 +103,10 @@ class ChatList : public QAbstractScrollArea {
     };
 
     void _onStoreChanged();
+    // The shown channel's item or pending send under this index, or null.
+    const ChatItem* _itemAt(const QString& channel, qint64 index) const;
+    ChatListState::Tail _tail() const;
+    void _dropGoneViews();
     void _onStyleChanged();
     void _applyChanges();
     void _syncEditor();
@@ -130,6 +141,7 @@ class ChatList : public QAbstractScrollArea {
     ItemPictureLoader _pictures;
     ExpandedItems _expanded;
     quint64 _seenRewrites = 0;
+    bool _pendingChanged = false;     // renderings of confirmed sends may go
     std::vector<DisplayChat*> _pool;  // children of the viewport
     QPointer<EditingChat> _editor;
     QString _editorChannel;

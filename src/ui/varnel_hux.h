@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QMargins>
+#include <QPointer>
 #include <QRect>
 
 class FrameScheduler;
@@ -11,6 +12,7 @@ class MainChat;
 class PageStack;
 class QAction;
 class QApplication;
+class QMessageBox;
 
 // The application root: the one window, titled "Project Varnel Hux", whose
 // page stack holds the main screen and the prompts laid over it. It opens
@@ -38,10 +40,17 @@ class VarnelHux : public QMainWindow {
     // The platform's keys for Quit, or Ctrl+Q where it names none.
     static QList<QKeySequence> quitKeys();
 
+    // Quits, or, while sends wait for the server's confirmation, asks first
+    // (they are lost with the program); the question does not block.
+    void requestQuit();
+    // The question while it is open, or null.
+    QMessageBox* quitQuestion() const;
+
   protected:
     // Keys nobody took reach the window: printable ones go to the composer
     // while the main screen is in front.
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     QRect _availableArea() const;
@@ -56,4 +65,6 @@ class VarnelHux : public QMainWindow {
     MainChat* _mainChat;
     QAction* _quitAction;
     QSize _placedSize;
+    QPointer<QMessageBox> _quitQuestion;
+    bool _quitConfirmed = false;
 };
