@@ -145,6 +145,11 @@ class TestPendingSendsLive : public QObject {
         QCOMPARE(pictureFormatOf(jpeg), PictureFormat::Jpeg);
         QVERIFY(byteListTextLength(jpeg) <= SocketHandler::kSmallerPictureRecordChars);
         QVERIFY(socket().connected());
+        qInfo(
+            "a PNG of %lld bytes (%lld characters of record text) was sent as a JPEG of %lld "
+            "bytes (%lld characters)",
+            qint64(big.size()), qint64(byteListTextLength(big)), qint64(jpeg.size()),
+            qint64(byteListTextLength(jpeg)));
     }
 };
 
