@@ -1,12 +1,16 @@
 #include "data/socket_handler.h"
 
+#include <QPointer>
+
 #include "data/sound_handler.h"
 
 #include "data/chat_handler.h"
 #include "data/chat_item.h"
+#include "data/pending_sends.h"
 #include "data/seams.h"
 #include "data/server_handler.h"
 #include "data/settings_handler.h"
+#include "data/smaller_picture.h"
 #include "data/typing_handler.h"
 #include "data/user_handler.h"
 #include "platform/file_reader.h"
@@ -54,12 +58,27 @@ SocketHandler::SocketHandler()
                                                    ? seams().chatConnection.makeTransport()
                                                    : nullptr)) {
     _initSocketRecievers();
-    QObject::connect(_socket.get(), &SocketIoClient::stateChanged, _socket.get(), [this] {
-        if (!_socket->isConnected()) {
-            _confirmedName.clear();
-        }
-        _connectionNotifier.notify();
-    });
+    QObject::connect(_socket.get(), &SocketIoClient::stateChanged, _socket.get(),
+                     [this] { _onStateChanged(); });
+    QObject::connect(_socket.get(), &SocketIoClient::packetWritten, _socket.get(),
+                     [](quint64 packet) { PendingSends::_instance().packetWritten(packet); });
+    QObject::connect(
+        _socket.get(), &SocketIoClient::packetsDropped, _socket.get(),
+        [](const QList<quint64>& packets) { PendingSends::_instance().packetsDropped(packets); });
+}
+
+void SocketHandler::_onStateChanged() {
+    const bool connectedNow = _socket->isConnected();
+    if (!connectedNow) {
+        _confirmedName.clear();
+    }
+    PendingSends& pending = PendingSends::_instance();
+    if (_wasConnected && !connectedNow) {
+        pending.connectionLost();
+    }
+    _wasConnected = connectedNow;
+    pending.setConnected(connectedNow);
+    _connectionNotifier.notify();
 }
 
 ConnectionStatus SocketHandler::connectionStatus() const {
@@ -160,24 +179,43 @@ void SocketHandler::setUsername(const QString& name) {
 }
 
 void SocketHandler::sendMessage(const QString& text) {
-    _emitRecord(QStringLiteral("chatMessage"),
-                ChatItem(ChatItem::kLocalIndex, username, ChatHandler::_instance().currentChannel(),
-                         text, ChatItem::kText));
+    auto item = std::make_unique<ChatItem>(ChatItem::kLocalIndex, username,
+                                           ChatHandler::_instance().currentChannel(), text,
+                                           ChatItem::kText);
+    const quint64 packet = _emitRecord(QStringLiteral("chatMessage"), *item);
+    PendingSends& pending = PendingSends::_instance();
+    pending.setNotice({});
+    pending.add(std::move(item), packet);
+    _noteWritten(packet);
 }
 
-void SocketHandler::sendImageFile(const QString& path) {
-    readFileAsync(path, kMaxPictureBytes, _socket.get(), [this](FileRead read) {
-        switch (read.outcome) {
-            case FileRead::Outcome::Read:
-                sendImageBytes(read.bytes);
-                break;
-            case FileRead::Outcome::TooLarge:
-                noticePictureTooLarge();
-                break;
-            case FileRead::Outcome::Unreadable:
-                break;
-        }
-    });
+void SocketHandler::_noteWritten(quint64 packet) {
+    if (packet != 0 && !_socket->isWaiting(packet)) {
+        PendingSends::_instance().packetWritten(packet);
+    }
+}
+
+void SocketHandler::sendImageFile(const QString& path, QObject* context,
+                                  std::function<void()> unreadable) {
+    const QPointer<QObject> asker(context);
+    const bool hasAsker = context != nullptr;
+    readFileAsync(path, kMaxPictureBytes, _socket.get(),
+                  [this, path, asker, hasAsker, unreadable](FileRead read) {
+                      switch (read.outcome) {
+                          case FileRead::Outcome::Read:
+                              sendImageBytes(read.bytes);
+                              break;
+                          case FileRead::Outcome::TooLarge:
+                              noticePictureTooLarge();
+                              break;
+                          case FileRead::Outcome::Unreadable:
+                              PendingSends::_instance().setNotice(noPictureAt(path));
+                              if (unreadable && (!hasAsker || asker)) {
+                                  unreadable();
+                              }
+                              break;
+                      }
+                  });
 }
 
 void SocketHandler::sendImageBytes(const QByteArray& bytes) {
@@ -186,16 +224,93 @@ void SocketHandler::sendImageBytes(const QByteArray& bytes) {
         noticePictureTooLarge();
         return;
     }
+    const quint64 packet = _emitPicture(bytes, channel);
+    PendingSends& pending = PendingSends::_instance();
+    pending.setNotice({});
+    pending.add(std::make_unique<ChatItem>(ChatItem::kLocalIndex, username, channel, bytes,
+                                           ChatItem::kImage),
+                packet);
+}
+
+quint64 SocketHandler::_emitPicture(const QByteArray& bytes, const QString& channel) {
     // A picture's record text is three to five characters per byte: made on
     // a worker from copies, so the UI thread never waits for it.
-    _socket->emitEventBuiltOffThread(QStringLiteral("image"), [bytes, author = username, channel] {
+    return _socket->emitEventBuiltOffThread(QStringLiteral("image"), [bytes, author = username,
+                                                                      channel] {
         return QVariantList{
             ChatItem(ChatItem::kLocalIndex, author, channel, bytes, ChatItem::kImage).recordText()};
     });
 }
 
 void SocketHandler::noticePictureTooLarge() {
-    _storeNotice(kPictureTooLarge, ChatHandler::_instance().currentChannel());
+    PendingSends::_instance().setNotice(kPictureTooLarge);
+}
+
+void SocketHandler::retrySend(qint64 row) {
+    PendingSends& pending = PendingSends::_instance();
+    const PendingSends::Send* send = pending.find(row);
+    if (send == nullptr || !pending.canRetry(row)) {
+        return;
+    }
+    const std::shared_ptr<const ChatItem> item = send->item;
+    if (item->userName != username) {
+        // The server takes records only under the name it confirmed: the
+        // send goes again as a new one under the current name.
+        pending.take(row);
+        if (item->type == ChatItem::kImage) {
+            const QString channel = item->channel;
+            pending.add(std::make_unique<ChatItem>(ChatItem::kLocalIndex, username, channel,
+                                                   item->content, item->type),
+                        _emitPicture(item->content.toByteArray(), channel));
+            // Built on a worker: never written before this returns.
+        } else {
+            auto again = std::make_unique<ChatItem>(ChatItem::kLocalIndex, username, item->channel,
+                                                    item->content, item->type);
+            const quint64 packet = _emitRecord(QStringLiteral("chatMessage"), *again);
+            pending.add(std::move(again), packet);
+            _noteWritten(packet);
+        }
+        return;
+    }
+    const quint64 packet = item->type == ChatItem::kImage
+                               ? _emitPicture(item->content.toByteArray(), item->channel)
+                               : _emitRecord(QStringLiteral("chatMessage"),
+                                             ChatItem(ChatItem::kLocalIndex, item->userName,
+                                                      item->channel, item->content, item->type));
+    pending.setPacket(row, packet);
+    _noteWritten(packet);
+}
+
+void SocketHandler::sendSmaller(qint64 row) {
+    PendingSends& pending = PendingSends::_instance();
+    const PendingSends::Send* send = pending.find(row);
+    if (send == nullptr || !pending.canSendSmaller(row)) {
+        return;
+    }
+    const QByteArray original = send->item->content.toByteArray();
+    pending.setStatus(row, PendingSends::Status::Shrinking);
+    makePictureSmallerAsync(
+        original, kSmallerPictureRecordChars, _socket.get(),
+        [this, row](std::optional<QByteArray> smaller) {
+            PendingSends& sends = PendingSends::_instance();
+            const PendingSends::Send* shrunk = sends.find(row);
+            if (shrunk == nullptr || shrunk->status != PendingSends::Status::Shrinking) {
+                return;  // confirmed or taken back meanwhile
+            }
+            if (!smaller) {
+                sends.setStatus(row, PendingSends::Status::NotDelivered);
+                return;
+            }
+            sends.replaceContent(row, *smaller);
+            sends.setPacket(row, _emitPicture(*smaller, shrunk->item->channel));
+        });
+}
+
+void SocketHandler::editPendingSend(qint64 row) {
+    PendingSends& pending = PendingSends::_instance();
+    if (pending.canRetry(row)) {
+        pending.returnToComposer(row);
+    }
 }
 
 void SocketHandler::sendTypingPing() {
@@ -239,8 +354,8 @@ void SocketHandler::requestMore() {
     chat.scrollController.pageRequested(chat.currentChannel());
 }
 
-void SocketHandler::_emitRecord(const QString& event, const ChatItem& item) {
-    _socket->emitEvent(event, {item.recordText()});
+quint64 SocketHandler::_emitRecord(const QString& event, const ChatItem& item) {
+    return _socket->emitEvent(event, {item.recordText()});
 }
 
 void SocketHandler::_storeNotice(const QString& text, const QString& channel) {
@@ -282,6 +397,7 @@ void SocketHandler::_onChatMessage(const SocketIoEvent& event) {
     // Only a change is worth telling the typing line about: a flood would
     // otherwise notify it for every message. (The author is copied only
     // then: the WebSocket thread shares the name's text across items.)
+    PendingSends::_instance().confirm(*item);
     TypingHandler& typing = TypingHandler::_instance();
     const bool wasTyping = typing.typingUsers().contains(item->userName);
     const QString author = wasTyping ? item->userName : QString();
@@ -320,6 +436,7 @@ void SocketHandler::_onImage(const SocketIoEvent& event) {
     if (!item) {
         return;
     }
+    PendingSends::_instance().confirm(*item);
     ChatHandler::_instance().addNewChatItem(std::move(item));
     event.ack();
 }

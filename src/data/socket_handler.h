@@ -16,8 +16,9 @@ class ChatItem;
 // The client's one connection to the chat server, and the only place that
 // speaks its protocol: server events become calls on the stores, and the
 // views send through the operations below. Items go out as record text;
-// nothing sent is stored locally, the stores change when the server's
-// answer comes back.
+// nothing sent is stored with the server's items: a message or picture the
+// user sends waits in PendingSends until the server's item comes back and
+// takes its place.
 class SocketHandler {
   public:
     static SocketHandler& _instance() { return ProcessSingleton<SocketHandler>::get(); }
@@ -27,6 +28,10 @@ class SocketHandler {
     static constexpr qint64 kMaxPictureBytes = 10LL * 1024 * 1024;
     static inline const QString kPictureTooLarge =
         QStringLiteral("The picture was not sent: it is larger than 10 MiB.");
+    // "Send smaller" makes a picture whose record text is at most this long:
+    // under the 1 MB message limit of stock socket.io servers, with room for
+    // the packet around it.
+    static constexpr qsizetype kSmallerPictureRecordChars = 900'000;
     // The largest message taken from the server, the largest the client can
     // use: a picture of kMaxPictureBytes as the server's JSON of its item
     // writes it, every byte a decimal number and its comma (four characters
@@ -67,14 +72,25 @@ class SocketHandler {
     void setUsername(const QString& name);
     void sendMessage(const QString& text);
     // Reads the file off the UI thread, then sends it as a picture; a file
-    // that cannot be read sends nothing.
-    void sendImageFile(const QString& path);
+    // that cannot be read sends nothing, says so in the composer's notice
+    // and calls unreadable (unless context is gone by then).
+    void sendImageFile(const QString& path, QObject* context = nullptr,
+                       std::function<void()> unreadable = {});
+    static QString noPictureAt(const QString& path) {
+        return QStringLiteral("No picture at %1").arg(path);
+    }
     // The record text and the packet are made off the UI thread; what is
     // sent afterwards waits for them, so the order stays as sent.
     void sendImageBytes(const QByteArray& bytes);
-    // Tells the user, in the current channel, that a picture was not sent
+    // Tells the user, above the composer, that a picture was not sent
     // because it is larger than kMaxPictureBytes.
     void noticePictureTooLarge();
+    // The actions of a pending send's row (PendingSends): send it again now,
+    // on the current server; send a picture again made smaller (on a
+    // worker); hand it back to the composer.
+    void retrySend(qint64 row);
+    void sendSmaller(qint64 row);
+    void editPendingSend(qint64 row);
     void sendTypingPing();
     // Asks the server to give the current channel's item a new text.
     void submitEdit(qint64 itemIndex, const QString& text);
@@ -90,7 +106,12 @@ class SocketHandler {
     SocketHandler();
 
     void _initSocketRecievers();
-    void _emitRecord(const QString& event, const ChatItem& item);
+    quint64 _emitRecord(const QString& event, const ChatItem& item);
+    quint64 _emitPicture(const QByteArray& bytes, const QString& channel);
+    void _onStateChanged();
+    // A packet emitted for a pending send may have been written before its
+    // row knew the packet's number.
+    void _noteWritten(quint64 packet);
     void _storeNotice(const QString& text, const QString& channel);
 
     void _onConnect();
@@ -114,4 +135,5 @@ class SocketHandler {
     // The name the user asked for that no server has confirmed yet.
     QString _wantedName;
     ChangeNotifier _connectionNotifier;
+    bool _wasConnected = false;
 };

@@ -122,7 +122,7 @@ void SocketIoClient::setUri(const QString& uri) {
     _uri = uri;
     ++_addressChanges;
     // Written for the old server, under its channel names: never for another.
-    _outbox.clear();
+    dropOutbox(_outbox);
     _pendingAcks.removeIf([](const auto& entry) { return !entry.value().sent; });
 }
 
@@ -195,9 +195,10 @@ void SocketIoClient::off(int handlerId) {
     _handlers.remove(handlerId);
 }
 
-void SocketIoClient::emitEvent(const QString& event, const QVariantList& args, AckCallback onAck) {
+quint64 SocketIoClient::emitEvent(const QString& event, const QVariantList& args,
+                                  AckCallback onAck) {
     if (isReserved(event)) {
-        return;
+        return 0;
     }
     QVariantList data;
     data.reserve(args.size() + 1);
@@ -208,13 +209,13 @@ void SocketIoClient::emitEvent(const QString& event, const QVariantList& args, A
         id = _nextAckId++;
         _pendingAcks.insert(*id, PendingAck{std::move(onAck), false});
     }
-    enqueue(EngineIoSession::messageFrame(encodeSocketIoEvent(data, id)), id);
+    return enqueue(EngineIoSession::messageFrame(encodeSocketIoEvent(data, id)), id);
 }
 
-void SocketIoClient::emitEventBuiltOffThread(const QString& event,
-                                             std::function<QVariantList()> makeArgs) {
+quint64 SocketIoClient::emitEventBuiltOffThread(const QString& event,
+                                                std::function<QVariantList()> makeArgs) {
     if (isReserved(event)) {
-        return;
+        return 0;
     }
     const quint64 id = _nextOutgoingId++;
     _outbox.push_back(Outgoing{id, std::nullopt, std::nullopt});
@@ -228,11 +229,31 @@ void SocketIoClient::emitEventBuiltOffThread(const QString& event,
             data.clear();
             reply.post([self, id, frame = std::move(frame)] { self->onPacketBuilt(id, frame); });
         });
+    return id;
 }
 
-void SocketIoClient::enqueue(const QString& frame, std::optional<qint64> ackId) {
-    _outbox.push_back(Outgoing{_nextOutgoingId++, frame, ackId});
+quint64 SocketIoClient::enqueue(const QString& frame, std::optional<qint64> ackId) {
+    const quint64 id = _nextOutgoingId++;
+    _outbox.push_back(Outgoing{id, frame, ackId});
     flushOutbox();
+    return id;
+}
+
+bool SocketIoClient::isWaiting(quint64 packet) const {
+    return std::any_of(_outbox.begin(), _outbox.end(),
+                       [packet](const Outgoing& o) { return o.id == packet; });
+}
+
+void SocketIoClient::dropOutbox(std::deque<Outgoing>& outbox) {
+    QList<quint64> dropped;
+    dropped.reserve(static_cast<qsizetype>(outbox.size()));
+    for (const Outgoing& packet : outbox) {
+        dropped.append(packet.id);
+    }
+    outbox.clear();
+    if (!dropped.isEmpty()) {
+        emit packetsDropped(dropped);
+    }
 }
 
 void SocketIoClient::onPacketBuilt(quint64 outgoingId, const QString& frame) {
@@ -257,6 +278,7 @@ void SocketIoClient::flushOutbox() {
                 pending->sent = true;
             }
         }
+        emit packetWritten(next.id);
     }
 }
 
@@ -429,7 +451,9 @@ void SocketIoClient::handleConnect() {
     const quint64 address = _addressChanges;
     raise(QStringLiteral("connect"));
     if (address != _addressChanges) {
-        return;  // a handler moved to another server: what waited was for this one
+        // A handler moved to another server: what waited was for this one.
+        dropOutbox(waiting);
+        return;
     }
     _outbox.insert(_outbox.end(), std::make_move_iterator(waiting.begin()),
                    std::make_move_iterator(waiting.end()));

@@ -79,17 +79,21 @@ class SocketIoClient : public QObject {
 
     // Sends an EVENT with the event name and args (JSON-like values: see
     // appendJson). onAck, when given, asks the server for an acknowledgement
-    // and receives its data.
-    void emitEvent(const QString& event, const QVariantList& args = {}, AckCallback onAck = {});
+    // and receives its data. Returns the packet's number for packetWritten
+    // and packetsDropped (never 0; 0 when a reserved name sent nothing).
+    quint64 emitEvent(const QString& event, const QVariantList& args = {}, AckCallback onAck = {});
     // Like emitEvent, for arguments that take long to make and encode (a
     // picture's record text runs to megabytes): makeArgs and the encoding run
     // on a worker thread, so makeArgs must touch nothing the UI thread owns.
     // Emits made afterwards wait for it, so packets leave in the order they
     // were emitted.
-    void emitEventBuiltOffThread(const QString& event, std::function<QVariantList()> makeArgs);
+    quint64 emitEventBuiltOffThread(const QString& event, std::function<QVariantList()> makeArgs);
     // Packets emitted but not sent yet (waiting for a connection or for a
     // packet before them that is still being built).
     int waitingPackets() const { return static_cast<int>(_outbox.size()); }
+    // Whether the emitted packet with this number is still waiting; one
+    // emitted while connected may have been written before emit returned.
+    bool isWaiting(quint64 packet) const;
 
     // Names the client raises itself; they are never sent, and never taken
     // from a server.
@@ -106,6 +110,12 @@ class SocketIoClient : public QObject {
     // The state changed (also from Waiting to Connecting when the delay
     // ends). Emitted before the events that go with the change are raised.
     void stateChanged();
+    // The emitted packet with this number was handed to the connection.
+    // Whether the server took it is not known here.
+    void packetWritten(quint64 packet);
+    // Emitted packets that will never be sent: the address changed while
+    // they waited.
+    void packetsDropped(const QList<quint64>& packets);
 
   private:
     void setState(State state);
@@ -135,7 +145,7 @@ class SocketIoClient : public QObject {
     void send(const QString& packet);
     // Reserved names are never sent; a warning says so.
     static bool isReserved(const QString& event);
-    void enqueue(const QString& packet, std::optional<qint64> ackId);
+    quint64 enqueue(const QString& packet, std::optional<qint64> ackId);
     void onPacketBuilt(quint64 outgoingId, const QString& frame);
     void flushOutbox();
 
@@ -169,7 +179,9 @@ class SocketIoClient : public QObject {
         std::optional<qint64> ackId;
     };
     std::deque<Outgoing> _outbox;
-    quint64 _nextOutgoingId = 0;
+    // Empties outbox, telling which packets will never be sent.
+    void dropOutbox(std::deque<Outgoing>& outbox);
+    quint64 _nextOutgoingId = 1;  // 0 stands for no packet
     quint64 _addressChanges = 0;
     struct PendingAck {
         AckCallback callback;

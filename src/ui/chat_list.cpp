@@ -10,6 +10,7 @@
 #include <climits>
 #include <unordered_map>
 
+#include "data/pending_sends.h"
 #include "data/seams.h"
 #include "data/socket_handler.h"
 #include "data/text_style_handler.h"
@@ -44,6 +45,10 @@ ChatList::ChatList(QWidget* parent)
 
     ChatHandler& chat = ChatHandler::_instance();
     chat.subscribe(this, [this] { _onStoreChanged(); });
+    PendingSends::_instance().subscribe(this, [this] {
+        _pendingChanged = true;
+        _onStoreChanged();
+    });
     TextStyleHandler::_instance().subscribe(this, [this] { _onStyleChanged(); });
     connect(&chat.scrollController, &ScrollController::positionChanged, this,
             &ChatList::_scrollActions);
@@ -92,25 +97,51 @@ void ChatList::_onStoreChanged() {
     _pending.start(int(std::clamp<qint64>(kFrameMs - since, 0, kFrameMs)));
 }
 
+const ChatItem* ChatList::_itemAt(const QString& channel, qint64 index) const {
+    if (isPendingRow(index)) {
+        const PendingSends::Send* send = PendingSends::_instance().find(index);
+        return send != nullptr && send->item->channel == channel ? send->item.get() : nullptr;
+    }
+    return ChatHandler::_instance().getItem(channel, index);
+}
+
+ChatListState::Tail ChatList::_tail() const {
+    return PendingSends::_instance().itemsOf(ChatHandler::_instance().currentChannel());
+}
+
+bool ChatList::isPendingRow(qint64 index) {
+    return PendingSends::isRow(index);
+}
+
+int ChatList::pendingLineHeight(const QFont& font) {
+    return QFontMetrics(font).height() + 8;
+}
+
+void ChatList::_dropGoneViews() {
+    // Items went or were replaced somewhere: let go of their renderings.
+    _views.keepIf([this](const QString& channel, qint64 index, quint64 revision) {
+        const ChatItem* item = _itemAt(channel, index);
+        return item != nullptr && item->revision == revision;
+    });
+    // An edited message stays as open as it was; a deleted one is forgotten.
+    _expanded.keepIf([this](const QString& channel, qint64 index) {
+        return _itemAt(channel, index) != nullptr;
+    });
+}
+
 void ChatList::_applyChanges() {
     _pending.stop();
     ChatHandler& chat = ChatHandler::_instance();
     const quint64 rewrites = chat.rewriteCount();
-    if (rewrites != _seenRewrites) {
-        // Items went or were replaced somewhere: let go of their renderings.
-        _views.keepIf([&chat](const QString& channel, qint64 index, quint64 revision) {
-            const ChatItem* item = chat.getItem(channel, index);
-            return item != nullptr && item->revision == revision;
-        });
-        // An edited message stays as open as it was; a deleted one is forgotten.
-        _expanded.keepIf([&chat](const QString& channel, qint64 index) {
-            return chat.getItem(channel, index) != nullptr;
-        });
+    if (rewrites != _seenRewrites || _pendingChanged) {
+        _dropGoneViews();
         _seenRewrites = rewrites;
+        _pendingChanged = false;
     }
     const QString shown = _state.channel();
-    _state.apply(chat.currentChannel(), chat.getMessages(), rewrites,
-                 [this](const ChatItem& item) { return _estimate(item); });
+    _state.apply(
+        chat.currentChannel(), chat.getMessages(), rewrites,
+        [this](const ChatItem& item) { return _estimate(item); }, _tail());
     if (_state.channel() != shown) {
         clearSelection();
         _editButtonRow.reset();
@@ -167,8 +198,9 @@ void ChatList::_onStyleChanged() {
 }
 
 void ChatList::_reestimate() {
-    _state.reestimate(ChatHandler::_instance().getMessages(),
-                      [this](const ChatItem& item) { return _estimate(item); });
+    _state.reestimate(
+        ChatHandler::_instance().getMessages(),
+        [this](const ChatItem& item) { return _estimate(item); }, _tail());
     _layoutRows(false);
 }
 
@@ -472,7 +504,9 @@ int ChatList::_estimate(const ChatItem& item) const {
     const ChatItemTest* made = item.type == ChatItem::kImage
                                    ? _views.find(item.channel, item.itemIndex, item.revision)
                                    : nullptr;
-    return DisplayChat::kChromeHeight + ChatItemTest::estimateHeight(item, _styleFor(-1), made);
+    const int pendingLine = isPendingRow(item.itemIndex) ? pendingLineHeight(_font) : 0;
+    return DisplayChat::kChromeHeight + pendingLine +
+           ChatItemTest::estimateHeight(item, _styleFor(-1), made);
 }
 
 int ChatList::_measure(int row) {
@@ -480,13 +514,14 @@ int ChatList::_measure(int row) {
     if (_isEditorRow(shown.index)) {
         return DisplayChat::kChromeHeight + _editor->heightAtWidth(_rowWidth());
     }
-    const ChatItem* item = ChatHandler::_instance().getItem(_state.channel(), shown.index);
+    const ChatItem* item = _itemAt(_state.channel(), shown.index);
     if (item == nullptr || item->revision != shown.revision) {
         return _state.rowHeight(row);  // changed since; the next update measures it
     }
     ChatItemTest& view = _views.viewFor(*item);
     view.setShownSteps(_expanded.stepsOf(_state.channel(), shown.index));
-    return DisplayChat::kChromeHeight + view.layout(_styleFor(shown.index));
+    const int pendingLine = isPendingRow(shown.index) ? pendingLineHeight(_font) : 0;
+    return DisplayChat::kChromeHeight + pendingLine + view.layout(_styleFor(shown.index));
 }
 
 void ChatList::_remeasure(qint64 index, bool layout) {
@@ -521,7 +556,7 @@ void ChatList::_pictureArrived(const ItemPictureLoader::Key& item,
 }
 
 ChatItemTest* ChatList::viewOf(qint64 index) const {
-    const ChatItem* item = ChatHandler::_instance().getItem(_state.channel(), index);
+    const ChatItem* item = _itemAt(_state.channel(), index);
     if (item == nullptr) {
         return nullptr;
     }
@@ -627,7 +662,7 @@ void ChatList::openPicture(qint64 index) {
 }
 
 void ChatList::showMore(qint64 index) {
-    if (ChatHandler::_instance().getItem(_state.channel(), index) == nullptr) {
+    if (_itemAt(_state.channel(), index) == nullptr) {
         return;
     }
     _expanded.expand(_state.channel(), index);

@@ -103,6 +103,13 @@ class ChatList : public QAbstractScrollArea {
     // The "(edited)" mark's text and the room it takes right of the text.
     static QString editedMarkText() { return QStringLiteral("(edited)"); }
     static int editedMarkWidth(const QFont& font);
+    // Whether the row is one of the user's sends the server has not
+    // confirmed yet (PendingSends): drawn dimmed, with a line of its status
+    // and actions under its rendering.
+    static bool isPendingRow(qint64 index);
+    // The height of that line.
+    static int pendingLineHeight(const QFont& font);
+    const QFont& rowFont() const { return _font; }
 
   signals:
     // The store's changes were applied to the rows (once per frame at most).
@@ -124,6 +131,10 @@ class ChatList : public QAbstractScrollArea {
     };
 
     void _onStoreChanged();
+    // The shown channel's item or pending send under this index, or null.
+    const ChatItem* _itemAt(const QString& channel, qint64 index) const;
+    ChatListState::Tail _tail() const;
+    void _dropGoneViews();
     void _onStyleChanged();
     void _applyChanges();
     void _syncEditor();
@@ -161,6 +172,7 @@ class ChatList : public QAbstractScrollArea {
     ItemPictureLoader _pictures;
     ExpandedItems _expanded;
     quint64 _seenRewrites = 0;
+    bool _pendingChanged = false;     // renderings of confirmed sends may go
     std::vector<DisplayChat*> _pool;  // children of the viewport
     FilledButton* _newMessages;       // over the viewport's bottom
     QPointer<EditingChat> _editor;

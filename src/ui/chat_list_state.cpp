@@ -3,17 +3,19 @@
 #include <algorithm>
 
 void ChatListState::apply(const QString& channel, const ChatHandler::ChatList& items,
-                          quint64 rewriteCount, const Estimate& estimate) {
+                          quint64 rewriteCount, const Estimate& estimate, const Tail& tail) {
     if (!_hasChannel || channel != _channel) {
         _channel = channel;
         _hasChannel = true;
         _rewriteCount = rewriteCount;
         rebuild(items, estimate);
+        appendTail(tail, {}, estimate);
         _offset = 0;
         _unseenBelow = 0;
         return;
     }
     const Anchor kept = anchor();
+    std::vector<std::pair<Row, int>> oldTail = takeTail();
     const size_t held = _rows.size();
     if (!kept.following) {
         // Items after the newest row held are new ones, arrived below.
@@ -39,13 +41,44 @@ void ChatListState::apply(const QString& channel, const ChatHandler::ChatList& i
     } else {
         merge(items, estimate);
     }
+    appendTail(tail, std::move(oldTail), estimate);
     _rewriteCount = rewriteCount;
     restore(kept);
     _seenIfAtPresent();
 }
 
+std::vector<std::pair<ChatListState::Row, int>> ChatListState::takeTail() {
+    std::vector<std::pair<Row, int>> taken;
+    const int first = rowCount() - _tailRows;
+    for (int row = first; row < rowCount(); ++row) {
+        taken.emplace_back(_rows[static_cast<size_t>(row)], _heights.height(row));
+    }
+    _rows.resize(static_cast<size_t>(first));
+    _heights.truncate(first);
+    _tailRows = 0;
+    return taken;
+}
+
+void ChatListState::appendTail(const Tail& tail, std::vector<std::pair<Row, int>> old,
+                               const Estimate& estimate) {
+    for (const ChatItem* item : tail) {
+        const auto kept = std::find_if(old.begin(), old.end(), [item](const auto& entry) {
+            return entry.first.index == item->itemIndex && entry.first.revision == item->revision;
+        });
+        if (kept != old.end()) {
+            _rows.push_back(kept->first);
+            _heights.append(kept->second);
+        } else {
+            _rows.push_back({item->itemIndex, item->revision, false});
+            _heights.append(estimate(*item));
+        }
+    }
+    _tailRows = static_cast<int>(tail.size());
+}
+
 void ChatListState::rebuild(const ChatHandler::ChatList& items, const Estimate& estimate) {
     _rows.clear();
+    _tailRows = 0;
     _rows.reserve(items.size());
     std::vector<int> heights;
     heights.reserve(items.size());
@@ -81,9 +114,11 @@ void ChatListState::merge(const ChatHandler::ChatList& items, const Estimate& es
     _heights.assign(std::move(heights));
 }
 
-void ChatListState::reestimate(const ChatHandler::ChatList& items, const Estimate& estimate) {
+void ChatListState::reestimate(const ChatHandler::ChatList& items, const Estimate& estimate,
+                               const Tail& tail) {
     const Anchor kept = anchor();
     rebuild(items, estimate);
+    appendTail(tail, {}, estimate);
     restore(kept);
 }
 

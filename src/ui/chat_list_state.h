@@ -38,16 +38,22 @@ class ChatListState {
 
     // A row's height before it was measured, made from its item.
     using Estimate = std::function<int(const ChatItem&)>;
+    // Rows after the channel's last item (the user's sends the server has
+    // not confirmed yet), with indices above every item's, in order.
+    using Tail = std::vector<const ChatItem*>;
 
-    // Brings the rows in line with the channel's items (sorted by index).
-    // rewriteCount is the store's: while it stays the same, only appends
-    // happened and only the new items are looked at. Another channel than
-    // the one shown starts again at offset 0.
+    // Brings the rows in line with the channel's items (sorted by index),
+    // then the tail's. rewriteCount is the store's: while it stays the same,
+    // only appends happened and only the new items are looked at. Another
+    // channel than the one shown starts again at offset 0.
     void apply(const QString& channel, const ChatHandler::ChatList& items, quint64 rewriteCount,
-               const Estimate& estimate);
+               const Estimate& estimate, const Tail& tail = {});
     // Forgets every measurement (the font or the width changed) and takes
     // new estimates, keeping the rows in view in place.
-    void reestimate(const ChatHandler::ChatList& items, const Estimate& estimate);
+    void reestimate(const ChatHandler::ChatList& items, const Estimate& estimate,
+                    const Tail& tail = {});
+    // How many of the rows, the last ones, are the tail's.
+    int tailRows() const { return _tailRows; }
 
     void setViewportHeight(int height);
     int viewportHeight() const { return _viewportHeight; }
@@ -103,12 +109,18 @@ class ChatListState {
     void restore(const Anchor& anchor);
     void rebuild(const ChatHandler::ChatList& items, const Estimate& estimate);
     void merge(const ChatHandler::ChatList& items, const Estimate& estimate);
+    // Takes the tail's rows off, and puts the new tail's on, keeping the
+    // measurements of rows that stay.
+    std::vector<std::pair<Row, int>> takeTail();
+    void appendTail(const Tail& tail, std::vector<std::pair<Row, int>> old,
+                    const Estimate& estimate);
 
     QString _channel;
     bool _hasChannel = false;
     quint64 _rewriteCount = 0;
     std::vector<Row> _rows;
     RowHeights _heights;
+    int _tailRows = 0;
     int _viewportHeight = 0;
     qint64 _offset = 0;
     TopRow _topRow = TopRow::None;

@@ -8,6 +8,7 @@
 
 #include "data/chat_handler.h"
 #include "data/mention.h"
+#include "data/pending_sends.h"
 #include "data/seams.h"
 #include "data/socket_handler.h"
 #include "data/text_style_handler.h"
@@ -15,8 +16,30 @@
 #include "ui/editing_chat.h"
 #include "ui/styled_font.h"
 
+namespace {
+
+QToolButton* makeActionButton(const QString& name, const QString& text, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setText(text);
+    button->setAutoRaise(true);
+    button->hide();
+    return button;
+}
+
+// A pending send's rendering is drawn at this opacity until the server has it.
+constexpr double kPendingOpacity = 0.5;
+
+}  // namespace
+
 DisplayChat::DisplayChat(ChatList& list, QWidget* parent)
-    : QWidget(parent), _list(list), _editButton(new QToolButton(this)) {
+    : QWidget(parent),
+      _list(list),
+      _editButton(new QToolButton(this)),
+      _retryButton(makeActionButton(QStringLiteral("retryButton"), tr("Retry"), this)),
+      _editSendButton(makeActionButton(QStringLiteral("editSendButton"), tr("Edit"), this)),
+      _sendSmallerButton(
+          makeActionButton(QStringLiteral("sendSmallerButton"), tr("Send smaller"), this)) {
     setObjectName(QStringLiteral("displayChat"));
     setMouseTracking(true);  // link cursor, and the "Edit" button on Windows
     setFocusPolicy(Qt::NoFocus);
@@ -25,6 +48,44 @@ DisplayChat::DisplayChat(ChatList& list, QWidget* parent)
     _editButton->setAutoRaise(true);
     _editButton->hide();
     connect(_editButton, &QToolButton::clicked, this, &DisplayChat::_editMessage);
+    // Each acts on the row bound when it is clicked.
+    connect(_retryButton, &QToolButton::clicked, this,
+            [this] { SocketHandler::_instance().retrySend(_index); });
+    connect(_editSendButton, &QToolButton::clicked, this,
+            [this] { SocketHandler::_instance().editPendingSend(_index); });
+    connect(_sendSmallerButton, &QToolButton::clicked, this,
+            [this] { SocketHandler::_instance().sendSmaller(_index); });
+}
+
+int DisplayChat::_pendingLineTop() const {
+    return height() - kPadding - ChatList::pendingLineHeight(_list.rowFont());
+}
+
+void DisplayChat::_bindPendingLine() {
+    const bool pending = ChatList::isPendingRow(_index);
+    const PendingSends& sends = PendingSends::_instance();
+    const bool retry = pending && sends.canRetry(_index);
+    const bool smaller = pending && sends.canSendSmaller(_index);
+    for (QToolButton* button : {_retryButton, _editSendButton, _sendSmallerButton}) {
+        button->setFont(_list.rowFont());
+    }
+    _sendSmallerButton->setVisible(smaller);
+    _retryButton->setVisible(retry);
+    _editSendButton->setVisible(retry);
+    _placePendingButtons();
+}
+
+void DisplayChat::_placePendingButtons() {
+    const int lineHeight = ChatList::pendingLineHeight(_list.rowFont());
+    int right = width() - kGap;
+    for (QToolButton* button : {_editSendButton, _retryButton, _sendSmallerButton}) {
+        if (button->isHidden()) {
+            continue;
+        }
+        const int buttonWidth = button->sizeHint().width();
+        right -= buttonWidth;
+        button->setGeometry(right, _pendingLineTop(), buttonWidth, lineHeight);
+    }
 }
 
 void DisplayChat::bind(qint64 index) {
@@ -44,6 +105,7 @@ void DisplayChat::bind(qint64 index) {
         _placeEditButton();
     }
     _editButton->setVisible(buttonShown);
+    _bindPendingLine();
 }
 
 QColor DisplayChat::ownRowFill(const QPalette& palette) {
@@ -89,6 +151,7 @@ void DisplayChat::_placeEditButton() {
 void DisplayChat::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     _placeEditButton();
+    _placePendingButtons();
 }
 
 void DisplayChat::_paintMention(QPainter& painter) const {
@@ -133,7 +196,29 @@ void DisplayChat::paintEvent(QPaintEvent* event) {
     ChatItemTest::PaintState state = _list.paintStateOf(_index);
     state.pressedLink = _pressedLink;
     state.picturePressed = _picturePressed;
+    const bool pending = ChatList::isPendingRow(_index);
+    if (pending) {
+        painter.setOpacity(kPendingOpacity);
+    }
     view->paint(painter, contentOrigin(), state);
+    if (!pending) {
+        return;
+    }
+    // The status, in the row's font, left of whichever actions apply.
+    painter.setOpacity(1.0);
+    painter.setFont(_list.rowFont());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    int textRight = width() - kGap;
+    for (const QToolButton* button : {_retryButton, _editSendButton, _sendSmallerButton}) {
+        if (!button->isHidden()) {
+            textRight = std::min(textRight, button->x());
+        }
+    }
+    const QRect line(0, _pendingLineTop(), std::max(0, textRight - 8),
+                     ChatList::pendingLineHeight(_list.rowFont()));
+    const QString status = PendingSends::_instance().statusText(_index);
+    painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+                     painter.fontMetrics().elidedText(status, Qt::ElideRight, line.width()));
 }
 
 void DisplayChat::mousePressEvent(QMouseEvent* event) {

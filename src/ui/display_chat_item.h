@@ -34,6 +34,10 @@ class DisplayChat : public QWidget {
     void bind(qint64 index);
     qint64 index() const { return _index; }
     QToolButton* editButton() const { return _editButton; }
+    // A pending send's actions, shown on its status line when they apply.
+    QToolButton* retryButton() const { return _retryButton; }
+    QToolButton* editSendButton() const { return _editSendButton; }
+    QToolButton* sendSmallerButton() const { return _sendSmallerButton; }
     // How wide the "Edit" button is in this font; the row's text leaves it
     // that much room.
     static int editButtonWidth(const QFont& font);
@@ -63,10 +67,17 @@ class DisplayChat : public QWidget {
     void _placeEditButton();
     // Marks the row of a message that names the user (data/mention.h).
     void _paintMention(QPainter& painter) const;
+    // The status line of a pending send: its buttons for the row now bound.
+    void _bindPendingLine();
+    void _placePendingButtons();
+    int _pendingLineTop() const;
 
     ChatList& _list;
     qint64 _index = 0;
     QToolButton* _editButton;
+    QToolButton* _retryButton;
+    QToolButton* _editSendButton;
+    QToolButton* _sendSmallerButton;
     int _pressedLink = -1;
     QString _pressedWord;
     bool _picturePressed = false;

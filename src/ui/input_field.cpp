@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QScreen>
 #include <QStyleHints>
 #include <QTextCursor>
@@ -12,6 +13,7 @@
 
 #include "data/chat_handler.h"
 #include "data/client_typing_handler.h"
+#include "data/pending_sends.h"
 #include "data/seams.h"
 #include "data/socket_handler.h"
 #include "data/text_style_handler.h"
@@ -49,6 +51,7 @@ InputField::InputField(QWidget* parent)
       _attach(makeRoundButton(
           QStringLiteral("attachButton"), VarnelIcon::Plus,
           tr("Paste from the clipboard (hold or right-click: choose a picture)"), this)),
+      _notice(new QLabel(this)),
       _preview(new AttachmentPreview(this)),
       _field(new GrowingTextEdit(kMaxLines, this)),
       _typing(new TypingStatus(0, this)),
@@ -60,10 +63,20 @@ InputField::InputField(QWidget* parent)
     _field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     _field->setMinimumWidth(1);  // the composer's width sets it, never the other way
     _preview->hide();
+    _notice->setObjectName(QStringLiteral("composerNotice"));
+    _notice->setWordWrap(true);
+    _notice->setTextFormat(Qt::PlainText);
+    _notice->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    _notice->setContentsMargins(kFieldLeft, 2, 0, 2);
+    QPalette noticePalette = _notice->palette();
+    noticePalette.setColor(QPalette::WindowText, QColor(0xFFFFB4A9));  // a refusal, readable
+    _notice->setPalette(noticePalette);
+    _notice->hide();
 
     auto* column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    column->addWidget(_notice);
     column->addWidget(_preview, 0, Qt::AlignLeft);
     auto* fieldRow = new QHBoxLayout;
     fieldRow->setContentsMargins(kFieldLeft, 0, 0, 0);
@@ -105,6 +118,11 @@ InputField::InputField(QWidget* parent)
 
     connect(_state, &InputFieldState::attachmentChanged, this, &InputField::_showAttachment);
     connect(_state, &InputFieldState::textPasted, this, &InputField::_appendToField);
+    connect(_state, &InputFieldState::textReturned, this, &InputField::_returnText);
+    PendingSends& pending = PendingSends::_instance();
+    pending.subscribe(this, [this] { _showNotice(); });
+    pending.subscribeReturned(this, [this] { _takeReturnedSend(); });
+    _showNotice();
     connect(_preview, &AttachmentPreview::cancelled, _state, &InputFieldState::cancelAttachment);
 
     TextStyleHandler::_instance().subscribe(this, [this] { _applyTextStyle(); });
@@ -194,6 +212,33 @@ void InputField::_appendToField(const QString& text) {
     _lastText = _field->toPlainText() + text;
     end.insertText(text);
     _lastText = _field->toPlainText();
+}
+
+void InputField::_showNotice() {
+    const QString& notice = PendingSends::_instance().notice();
+    if (notice != _notice->text()) {
+        _notice->setText(notice);
+    }
+    _notice->setVisible(!notice.isEmpty());
+}
+
+void InputField::_returnText(const QString& text) {
+    const QString written = _field->toPlainText();
+    _setFieldText(written.isEmpty() ? text : text + QLatin1Char('\n') + written);
+    _field->moveCursor(QTextCursor::End);
+}
+
+void InputField::_takeReturnedSend() {
+    const std::shared_ptr<const ChatItem> send = PendingSends::_instance().takeReturned();
+    if (!send) {
+        return;
+    }
+    if (send->type == ChatItem::kImage) {
+        _state->attachReturned(send->content.toByteArray());
+    } else {
+        _returnText(send->content.toString());
+    }
+    _field->setFocus();
 }
 
 void InputField::_showAttachment() {

@@ -10,6 +10,7 @@ class FilledButton;
 class GrowingTextEdit;
 class InputFieldState;
 class QAbstractButton;
+class QLabel;
 class QTextEdit;
 class TypingStatus;
 
@@ -48,6 +49,9 @@ class InputField : public QWidget {
     QAbstractButton* sendButton() const;
     AttachmentPreview* preview() const { return _preview; }
     TypingStatus* typingStatus() const { return _typing; }
+    // The line above the field with the client's own notice (a picture too
+    // large, a path naming no picture); hidden when there is none.
+    QLabel* noticeLine() const { return _notice; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -63,9 +67,15 @@ class InputField : public QWidget {
     void _applyTextStyle();
     void _onAttachPressed();
     void _onAttachClicked();
+    void _showNotice();
+    // Puts a text that did not go out back into the field: alone when the
+    // field is empty, else before what was written since.
+    void _returnText(const QString& text);
+    void _takeReturnedSend();
 
     InputFieldState* _state;
     FilledButton* _attach;
+    QLabel* _notice;
     AttachmentPreview* _preview;
     GrowingTextEdit* _field;
     TypingStatus* _typing;

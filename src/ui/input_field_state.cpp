@@ -31,7 +31,7 @@ void InputFieldState::send(const QString& text) {
         emit attachmentChanged();
     }
     if (!text.startsWith(QStringLiteral("http")) && ChatItemTest::_isImageFile(text)) {
-        socket.sendImageFile(text);
+        socket.sendImageFile(text, this, [this, text] { emit textReturned(text); });
         return;
     }
     if (!text.isEmpty()) {

@@ -37,11 +37,14 @@ class InputFieldState : public QObject {
 
     // The send action, once the composer has taken the field's text and
     // emptied the field: the attached picture first, then the text. A local
-    // picture path (not beginning with "http") sends the file's bytes; any
+    // picture path (not beginning with "http") sends the file's bytes, and
+    // comes back through textReturned when the file cannot be read; any
     // other non-empty text goes out exactly as written.
     void send(const QString& text);
     // The preview's cancel control.
     void cancelAttachment();
+    // A picture handed back from a send that did not arrive ("Edit").
+    void attachReturned(const QByteArray& bytes) { _attachBytes(bytes); }
 
     // The attach button's press: text on the clipboard is handed back
     // through textPasted; otherwise a picture on it, or the one picture file
@@ -55,6 +58,9 @@ class InputFieldState : public QObject {
     void attachmentChanged();
     // Clipboard text for the end of the field.
     void textPasted(const QString& text);
+    // A sent text that could not be sent after all (a path naming no
+    // readable picture), for the field again.
+    void textReturned(const QString& text);
 
   private:
     void _attachFile(const QString& path);

@@ -37,6 +37,13 @@ void RowHeights::set(int row, int height) {
     }
 }
 
+void RowHeights::truncate(int count) {
+    if (count < size()) {
+        _heights.resize(static_cast<size_t>(count));
+        _tree.resize(static_cast<size_t>(count) + 1);
+    }
+}
+
 qint64 RowHeights::top(int row) const {
     qint64 sum = 0;
     for (size_t i = static_cast<size_t>(row); i > 0; i -= lowBit(i)) {

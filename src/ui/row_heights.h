@@ -12,6 +12,9 @@ class RowHeights {
     void assign(std::vector<int> heights);
     void append(int height);
     void set(int row, int height);
+    // Keeps the first count rows; in O(1), since no node of the tree before
+    // them sums a row after them.
+    void truncate(int count);
 
     int size() const { return static_cast<int>(_heights.size()); }
     int height(int row) const { return _heights[static_cast<size_t>(row)]; }

@@ -2,13 +2,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QStyleFactory>
 
 #include "data/notification_choice.h"
+#include "data/pending_sends.h"
 #include "data/seams.h"
 #include "ui/bundled_fonts.h"
 #include "ui/dark_scheme.h"
@@ -71,7 +75,7 @@ VarnelHux::VarnelHux(QWidget* parent)
     // also under a prompt or an overlay, since they all live in this window.
     _quitAction->setShortcuts(quitKeys());
     _quitAction->setShortcutContext(Qt::WindowShortcut);
-    connect(_quitAction, &QAction::triggered, this, [] { QCoreApplication::quit(); });
+    connect(_quitAction, &QAction::triggered, this, &VarnelHux::requestQuit);
     addAction(_quitAction);
 }
 
@@ -185,6 +189,48 @@ QMargins VarnelHux::_frame() const {
     const QMargins drawn(client.left() - framed.left(), client.top() - framed.top(),
                          framed.right() - client.right(), framed.bottom() - client.bottom());
     return drawn.isNull() ? kAssumedFrame : drawn;
+}
+
+QMessageBox* VarnelHux::quitQuestion() const {
+    return _quitQuestion;
+}
+
+void VarnelHux::requestQuit() {
+    if (_quitConfirmed || PendingSends::_instance().isEmpty()) {
+        QCoreApplication::quit();
+        return;
+    }
+    if (_quitQuestion) {
+        _quitQuestion->raise();
+        return;
+    }
+    const qsizetype count = static_cast<qsizetype>(PendingSends::_instance().sends().size());
+    auto* question = new QMessageBox(
+        QMessageBox::Question, tr("Quit"),
+        count == 1 ? tr("A message has not reached the server. Quit and lose it?")
+                   : tr("%1 messages have not reached the server. Quit and lose them?").arg(count),
+        QMessageBox::NoButton, this);
+    question->setObjectName(QStringLiteral("quitQuestion"));
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* quit = question->addButton(tr("Quit"), QMessageBox::DestructiveRole);
+    question->setDefaultButton(question->addButton(tr("Stay"), QMessageBox::RejectRole));
+    connect(question, &QMessageBox::finished, this, [this, question, quit] {
+        if (question->clickedButton() == quit) {
+            _quitConfirmed = true;
+            QCoreApplication::quit();
+        }
+    });
+    _quitQuestion = question;
+    question->open();  // window-modal, and returns at once
+}
+
+void VarnelHux::closeEvent(QCloseEvent* event) {
+    if (_quitConfirmed || PendingSends::_instance().isEmpty()) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    requestQuit();
 }
 
 QRect VarnelHux::_availableArea() const {

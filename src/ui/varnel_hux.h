@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QMargins>
+#include <QPointer>
 #include <QRect>
 #include <QTimer>
 #include <optional>
@@ -16,6 +17,7 @@ class MessageAttention;
 class PageStack;
 class QAction;
 class QApplication;
+class QMessageBox;
 
 // The application root: the one window, titled "Project Varnel Hux", whose
 // page stack holds the main screen and the prompts laid over it. It opens
@@ -53,6 +55,12 @@ class VarnelHux : public QMainWindow {
     // The platform's keys for Quit, or Ctrl+Q where it names none.
     static QList<QKeySequence> quitKeys();
 
+    // Quits, or, while sends wait for the server's confirmation, asks first
+    // (they are lost with the program); the question does not block.
+    void requestQuit();
+    // The question while it is open, or null.
+    QMessageBox* quitQuestion() const;
+
   protected:
     // Keys nobody took reach the window: printable ones go to the composer
     // while the main screen is in front.
@@ -65,6 +73,7 @@ class VarnelHux : public QMainWindow {
     // Desktops that tell the frame at once get the window centred for it
     // before its first frame.
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     QRect _availableArea() const;
@@ -94,4 +103,6 @@ class VarnelHux : public QMainWindow {
     // What was last read or saved, so a change of one part keeps the others.
     WindowRecord _record;
     QTimer _saveTimer;
+    QPointer<QMessageBox> _quitQuestion;
+    bool _quitConfirmed = false;
 };

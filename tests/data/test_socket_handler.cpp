@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "data/chat_handler.h"
+#include "data/pending_sends.h"
 #include "data/server_handler.h"
 #include "data/socket_handler.h"
 #include "data/typing_handler.h"
@@ -223,22 +224,19 @@ class TestSocketHandler : public QObject {
     }
 
     // Pictures the server would refuse are refused before they are read or
-    // encoded, and the user is told in the channel they wrote in.
+    // encoded, and the user is told above the composer, never by an item at
+    // the top of the history.
     void oversizedPicturesLeaveANotice() {
         ChatCoreFixture core;
         connectAsMe(core);
         ChatHandler& chat = ChatHandler::_instance();
         chat.changeChannel("news");
         SocketHandler& socket = SocketHandler::_instance();
-        const auto notice = [&chat] {
-            const ChatItem* item = chat.getItem("news", ChatItem::kLocalIndex);
-            return item != nullptr && item->userName == "System" ? item->content.toString()
-                                                                 : QString();
-        };
+        PendingSends& pending = PendingSends::_instance();
 
         socket.sendImageBytes(QByteArray(SocketHandler::kMaxPictureBytes + 1, '\0'));
-        QCOMPARE(notice(), SocketHandler::kPictureTooLarge);
-        chat.deleteItem(ChatItem(ChatItem::kLocalIndex, "", "news", {}, "t"));
+        QCOMPARE(pending.notice(), SocketHandler::kPictureTooLarge);
+        pending.setNotice({});
 
         QTemporaryFile file;
         QVERIFY(file.open());
@@ -246,7 +244,9 @@ class TestSocketHandler : public QObject {
         file.close();
         socket.sendImageFile(file.fileName());
         finishBackgroundWork();
-        QCOMPARE(notice(), SocketHandler::kPictureTooLarge);
+        QCOMPARE(pending.notice(), SocketHandler::kPictureTooLarge);
+        QVERIFY(chat.getItem("news", ChatItem::kLocalIndex) == nullptr);
+        QVERIFY(pending.isEmpty());
         QCOMPARE(core.transport().sent, QStringList{});
         QCOMPARE(core.sound->plays, 0);
     }

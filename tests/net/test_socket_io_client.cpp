@@ -315,6 +315,44 @@ class TestSocketIoClient : public QObject {
         QVERIFY(!answered);
     }
 
+    // Each emit has a number that says when it was handed to the connection
+    // and which waiting ones a new address (also one set by a "connect"
+    // handler) dropped; written and dropped are each told once.
+    void emitsTellWhenWrittenOrDropped() {
+        Harness h;
+        QSignalSpy written(h.client.get(), &SocketIoClient::packetWritten);
+        QSignalSpy dropped(h.client.get(), &SocketIoClient::packetsDropped);
+        const quint64 first = h.client->emitEvent("first");
+        const quint64 built =
+            h.client->emitEventBuiltOffThread("built", [] { return QVariantList{"big"}; });
+        QVERIFY(first != 0 && built != 0 && first != built);
+        QVERIFY(h.client->isWaiting(first));
+        QCOMPARE(h.client->emitEvent("connect"), quint64(0));  // reserved: nothing sent
+        h.connectNow();
+        QTRY_COMPARE(written.count(), 2);
+        QCOMPARE(written.at(0).at(0).value<quint64>(), first);
+        QCOMPARE(written.at(1).at(0).value<quint64>(), built);
+        QVERIFY(!h.client->isWaiting(first));
+        const quint64 now = h.client->emitEvent("now");
+        QCOMPARE(written.count(), 3);  // written before emitEvent returned
+        QCOMPARE(written.at(2).at(0).value<quint64>(), now);
+        QCOMPARE(dropped.count(), 0);
+
+        h.transport->serverClose("gone");
+        const quint64 late = h.client->emitEvent("late");
+        h.client->setUri("http://127.0.0.1:4000/");
+        QCOMPARE(dropped.count(), 1);
+        QCOMPARE(dropped.at(0).at(0).value<QList<quint64>>(), QList<quint64>{late});
+
+        const quint64 queued = h.client->emitEvent("queued");
+        h.client->on("connect",
+                     [&h](const SocketIoEvent&) { h.client->setUri("http://127.0.0.1:5000/"); });
+        h.connectNow();
+        QCOMPARE(dropped.count(), 2);
+        QCOMPARE(dropped.at(1).at(0).value<QList<quint64>>(), QList<quint64>{queued});
+        QCOMPARE(written.count(), 3);
+    }
+
     // Packets built on a worker keep their place among the others.
     void packetsBuiltOffThreadKeepTheirPlace() {
         Harness h;

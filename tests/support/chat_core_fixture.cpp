@@ -7,6 +7,7 @@
 #include "data/chat_handler.h"
 #include "data/client_typing_handler.h"
 #include "data/notification_choice.h"
+#include "data/pending_sends.h"
 #include "data/seams.h"
 #include "data/server_handler.h"
 #include "data/settings_keeper.h"
@@ -20,6 +21,7 @@
 void resetChatCore() {
     ProcessSingleton<ClientTypingHandler>::reset();
     ProcessSingleton<SocketHandler>::reset();
+    ProcessSingleton<PendingSends>::reset();
     ProcessSingleton<ChatHandler>::reset();
     ProcessSingleton<UserHandler>::reset();
     ProcessSingleton<TypingHandler>::reset();

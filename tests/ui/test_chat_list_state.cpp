@@ -34,6 +34,65 @@ const ChatListState::Estimate kFifty = [](const ChatItem&) { return 50; };
 class TestChatListState : public QObject {
     Q_OBJECT
   private slots:
+    // Truncating keeps the sums of the rows that stay, and appends after it
+    // sum as if the cut rows had never been.
+    void truncatedRowHeightsAgreeWithPlainSums() {
+        QRandomGenerator random(11);
+        RowHeights heights;
+        std::vector<int> plain;
+        for (int step = 0; step < 2000; ++step) {
+            if (random.bounded(8) == 0 && !plain.empty()) {
+                const int keep = random.bounded(int(plain.size()) + 1);
+                plain.resize(size_t(keep));
+                heights.truncate(keep);
+            } else {
+                plain.push_back(random.bounded(1, 90));
+                heights.append(plain.back());
+            }
+            qint64 sum = 0;
+            for (int row = 0; row < int(plain.size()); ++row) {
+                sum += plain[size_t(row)];
+            }
+            QCOMPARE(heights.size(), int(plain.size()));
+            QCOMPARE(heights.total(), sum);
+        }
+    }
+
+    // Rows after the last item (sends not confirmed yet): new items go in
+    // before them, measured rows of both keep their heights, and a tail
+    // row that goes leaves the rows in view where they were.
+    void tailRowsFollowTheItems() {
+        ChatListState state;
+        state.setViewportHeight(200);
+        constexpr qint64 kTail = qint64(1) << 62;
+        ChatHandler::ChatList list = range(0, 19);
+        const auto tailItem = std::make_unique<ChatItem>(kTail, "me", "Default", "x", "t");
+        state.apply("Default", list, 0, kFifty, {tailItem.get()});
+        QCOMPARE(state.rowCount(), 21);
+        QCOMPARE(state.tailRows(), 1);
+        QCOMPARE(state.row(20).index, kTail);
+        state.setRowHeight(20, 80);
+        state.setRowHeight(19, 70);
+
+        list.push_back(std::make_unique<ChatItem>(20, "bob", "Default", "x", "t"));
+        state.apply("Default", list, 0, kFifty, {tailItem.get()});
+        QCOMPARE(state.rowCount(), 22);
+        QCOMPARE(state.row(20).index, qint64(20));
+        QCOMPARE(state.row(21).index, kTail);
+        QCOMPARE(state.rowHeight(21), 80);
+        QCOMPARE(state.rowHeight(19), 70);
+        QVERIFY(state.row(21).measured);
+
+        state.setOffset(400);
+        const int first = state.rowsBetween(0, 1).first;
+        const qint64 shownIndex = state.row(first).index;
+        const qint64 shownY = state.rowY(first);
+        state.apply("Default", list, 0, kFifty, {});
+        QCOMPARE(state.rowCount(), 21);
+        QCOMPARE(state.tailRows(), 0);
+        QCOMPARE(state.rowY(state.findRow(shownIndex)), shownY);
+    }
+
     void rowHeightsAgreeWithPlainSums() {
         // Appends, changes and rebuilds in a fixed pseudo-random order,
         // checked against sums made the slow way.

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QBoxLayout>
 #include <QDir>
+#include <QLabel>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -12,6 +13,7 @@
 
 #include "data/chat_handler.h"
 #include "data/chat_item.h"
+#include "data/pending_sends.h"
 #include "data/seams.h"
 #include "data/socket_handler.h"
 #include "platform/picture_decoder.h"
@@ -271,12 +273,13 @@ class TestInputField : public QObject {
         fixture.composer->_testMessage();
         QCOMPARE(fixture.sent(), Sent{pictureOnWire(kBlue)});
 
-        // Gone before it could be read: nothing goes out, nothing breaks.
+        // Gone before it could be read: nothing goes out, nothing breaks,
+        // and the path is back in the field to be corrected.
         QVERIFY(QFile::remove(path));
         fixture.field().setPlainText(path);
         fixture.composer->_testMessage();
         QCOMPARE(fixture.sent(), Sent{});
-        QCOMPARE(fixture.field().toPlainText(), "");
+        QCOMPARE(fixture.field().toPlainText(), path);
     }
 
     void attachButtonTakesFromTheClipboard_data() {
@@ -539,16 +542,55 @@ class TestInputField : public QObject {
         huge.close();
         fixture.composer->_selectImage();
         fixture.core.imagePicker->choose(path);
-        const auto notices = [] {
-            int count = 0;
-            for (const ChatItemPtr& item : ChatHandler::_instance().getMessages()) {
-                count += item->content == SocketHandler::kPictureTooLarge ? 1 : 0;
-            }
-            return count;
-        };
-        QTRY_COMPARE(notices(), 1);
+        // Above the composer, not as an item at the top of the history.
+        QTRY_COMPARE(fixture.composer->noticeLine()->text(), SocketHandler::kPictureTooLarge);
+        QVERIFY(fixture.composer->noticeLine()->isVisible());
+        QVERIFY(ChatHandler::_instance().getMessages().empty());
         QVERIFY(!fixture.state().imageAttached());
         QCOMPARE(fixture.sent(), Sent{});
+    }
+
+    // A path that names no readable picture stays in the field, and the line
+    // above it says why; the next send that goes out clears the line.
+    void anUnreadablePathStaysAndSaysWhy() {
+        ComposerFixture fixture;
+        const QString path = fixture.files.filePath("doesnotexist.png");
+        QTest::keyClicks(&fixture.field(), path);
+        QTest::keyClick(&fixture.field(), Qt::Key_Return);
+        QTRY_COMPARE(fixture.field().toPlainText(), path);
+        QCOMPARE(fixture.composer->noticeLine()->text(), SocketHandler::noPictureAt(path));
+        QVERIFY(fixture.composer->noticeLine()->isVisible());
+        QCOMPARE(fixture.sent(), Sent{});
+        QVERIFY(PendingSends::_instance().isEmpty());
+
+        fixture.field().clear();
+        QTest::keyClicks(&fixture.field(), "hello");
+        QTest::keyClick(&fixture.field(), Qt::Key_Return);
+        QCOMPARE(fixture.sent(), Sent{textOnWire("hello")});
+        QVERIFY(fixture.composer->noticeLine()->isHidden());
+    }
+
+    // "Edit" on a send that did not arrive puts it back: a text into the
+    // field (before anything written since), a picture into the preview.
+    void editPutsASendBackIntoTheComposer() {
+        ComposerFixture fixture;
+        SocketHandler& socket = SocketHandler::_instance();
+        fixture.core.transport().serverClose("gone");
+        socket.sendMessage("first try");
+        socket.sendImageBytes(kBlue);
+        socket.changeServer("http://127.0.0.1:3001/");
+        fixture.settle();
+        const auto& sends = PendingSends::_instance().sends();
+        QCOMPARE(sends.size(), size_t(2));
+        const qint64 text = sends[0].row;
+        const qint64 picture = sends[1].row;
+        QTest::keyClicks(&fixture.field(), "since");
+        socket.editPendingSend(text);
+        QCOMPARE(fixture.field().toPlainText(), QStringLiteral("first try\nsince"));
+        socket.editPendingSend(picture);
+        QTRY_VERIFY(fixture.state().imageAttached());
+        QCOMPARE(fixture.state().imageBytes(), kBlue);
+        QVERIFY(PendingSends::_instance().isEmpty());
     }
 
     // One line when empty, growing with the text to twenty lines, then

@@ -1,15 +1,18 @@
 // The window itself: its first size fits the screen's available area, it
 // cannot be made smaller than its layout needs, and the Quit key (Ctrl+Q)
 // ends the application from anywhere in it.
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
 
+#include "data/pending_sends.h"
 #include "data/socket_handler.h"
 #include "support/chat_core_fixture.h"
 #include "ui/filled_button.h"
@@ -206,6 +209,47 @@ class TestWindow : public QObject {
         QObject scope;
         QTimer::singleShot(0, &scope,
                            [target] { QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier); });
+        QTimer::singleShot(10000, &scope, [] { QCoreApplication::exit(1); });
+        QCOMPARE(QApplication::exec(), 0);
+        QCOMPARE(quitting.count(), 1);
+    }
+
+    // Sends the server has not confirmed are lost with the program: quitting
+    // (the key or closing the window) asks first, without blocking.
+    void quitWithUnconfirmedSendsAsksFirst() {
+        ChatCoreFixture core;
+        core.storage->setEntry(QStringLiteral("settings"), kRecord);
+        VarnelHux window;
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTRY_COMPARE(SocketHandler::_instance().username, "me");
+        SocketHandler::_instance().sendMessage("not there yet");
+        QVERIFY(!PendingSends::_instance().isEmpty());
+        const auto button = [&window](const QString& text) -> QAbstractButton* {
+            if (window.quitQuestion() == nullptr) {
+                return nullptr;
+            }
+            for (QAbstractButton* candidate : window.quitQuestion()->buttons()) {
+                if (candidate->text() == text) {
+                    return candidate;
+                }
+            }
+            return nullptr;
+        };
+
+        window.quitAction()->trigger();
+        QVERIFY(button("Stay") != nullptr);
+        button("Stay")->click();
+        QTRY_VERIFY(window.quitQuestion() == nullptr);
+        QVERIFY(window.isVisible());
+
+        window.close();
+        QVERIFY(window.isVisible());
+        QVERIFY(button("Quit") != nullptr);
+        QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
+        QObject scope;
+        QTimer::singleShot(0, &scope, [&button] { button("Quit")->click(); });
         QTimer::singleShot(10000, &scope, [] { QCoreApplication::exit(1); });
         QCOMPARE(QApplication::exec(), 0);
         QCOMPARE(quitting.count(), 1);
