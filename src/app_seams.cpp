@@ -4,6 +4,7 @@
 #include "net/threaded_web_socket_transport.h"
 #include "platform/desktop_url_opener.h"
 #include "platform/file_dialog_image_picker.h"
+#include "platform/file_dialog_save_path_picker.h"
 #include "platform/keychain_secure_storage.h"
 #include "platform/media_sound_player.h"
 #include "platform/network_web_image_loader.h"
@@ -34,6 +35,7 @@ Seams realSeams() {
     real.webImages = std::make_shared<NetworkWebImageLoader>();
     real.clipboard = std::make_shared<SystemClipboard>();
     real.imagePicker = std::make_shared<FileDialogImagePicker>();
+    real.savePathPicker = std::make_shared<FileDialogSavePathPicker>();
     real.operatingSystem = currentOperatingSystem();
     return real;
 }

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 SideDrawer::SideDrawer(QWidget* parent)
@@ -25,6 +26,12 @@ SideDrawer::SideDrawer(QWidget* parent)
     _panel->setBackgroundRole(QPalette::Window);
     auto* column = new QVBoxLayout(_panel);
     column->setContentsMargins(0, 0, 0, 0);
+    // A shortcut rather than a key handler: a focused control (a drop-down
+    // takes every key with text) would keep Escape from reaching the drawer.
+    // An open drop-down's list still takes Escape first to close itself.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, &SideDrawer::closeDrawer);
     parent->installEventFilter(this);
     hide();
     fitToContent();
@@ -75,7 +82,7 @@ void SideDrawer::_slide(bool in) {
 
 bool SideDrawer::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parent() && event->type() == QEvent::Resize) {
-        fitToContent();
+        _place();
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -100,15 +107,19 @@ void SideDrawer::paintEvent(QPaintEvent*) {
 }
 
 void SideDrawer::fitToContent() {
-    const auto* owner = parentWidget();
-    setGeometry(owner->rect());
-    // As wide as its content needs, at least kWidth, but never so wide that
-    // no dimmed strip is left to tap.
     // The content may have changed just now: a layout recomputes its size
     // only once told.
     _panel->layout()->invalidate();
-    const int wanted = std::max(kWidth, _panel->sizeHint().width());
-    const int width = std::max(0, std::min(wanted, owner->width() - kMinimumDimmedStrip));
+    // As wide as its content needs, at least kWidth.
+    _wantedWidth = std::max(kWidth, _panel->sizeHint().width());
+    _place();
+}
+
+void SideDrawer::_place() {
+    const auto* owner = parentWidget();
+    setGeometry(owner->rect());
+    // Never so wide that no dimmed strip is left to tap.
+    const int width = std::max(0, std::min(_wantedWidth, owner->width() - kMinimumDimmedStrip));
     const bool sliding = _slider->state() == QAbstractAnimation::Running;
     _panel->setGeometry(sliding ? _panel->x() : 0, 0, width, owner->height());
 }
