@@ -195,9 +195,8 @@ void DisplayChat::contextMenuEvent(QContextMenuEvent* event) {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const qint64 index = _index;  // the row may show another item once the menu closes
     ChatItemTest* view = _list.viewOf(_index);
-    const ChatItemTest::Hit hit = view != nullptr
-                                      ? view->hitTest(event->pos() - contentOrigin())
-                                      : ChatItemTest::Hit{};
+    const ChatItemTest::Hit hit =
+        view != nullptr ? view->hitTest(event->pos() - contentOrigin()) : ChatItemTest::Hit{};
     if (hit.kind == ChatItemTest::Hit::Kind::Link) {
         const QString word = hit.link;
         menu->addAction(tr("Open link"), this, [this, word] { _list.openLink(word); });
@@ -206,7 +205,8 @@ void DisplayChat::contextMenuEvent(QContextMenuEvent* event) {
     } else if (hit.kind == ChatItemTest::Hit::Kind::Picture && !view->pictureFailedToLoad()) {
         // The bytes as received, shared rather than copied.
         const QByteArray bytes = view->sentImageBytes();
-        menu->addAction(tr("Save picture as…"), this, [this, bytes] { savePictureAs(this, bytes); });
+        menu->addAction(tr("Save picture as…"), this,
+                        [this, bytes] { savePictureAs(this, bytes); });
         menu->addSeparator();
     }
     // Copying makes the text, which may be megabytes: only when chosen.

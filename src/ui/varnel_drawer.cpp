@@ -198,6 +198,7 @@ VarnelDrawer::VarnelDrawer(ScreenContext& context, QWidget* parent)
     // is open: the line follows at once.
     SettingsKeeper::_instance().subscribe(this, [this] { _composeSavingLine(); });
     compose();
+    _holdRowHeights();
 }
 
 void VarnelDrawer::compose() {
@@ -238,6 +239,43 @@ void VarnelDrawer::_composeStyledRows() {
     _reserveChooserWidths();
 }
 
+void VarnelDrawer::_holdRowHeights() {
+    int text = 0;
+    int title = 0;
+    for (const FontChoice& choice : kFontChoices) {
+        const QString family = QString::fromUtf8(choice.value);
+        text = std::max(text, QFontMetrics(styledFont(family, kTextSize)).height());
+        title = std::max(title, QFontMetrics(styledFont(family, TextStyleHandler::kInitialFontSize *
+                                                                    kTitleScale))
+                                    .height());
+    }
+    // What each widget adds around a line of its font stays; the line is
+    // the tallest of the choices, with the slack of a rounding or two. The
+    // sizes do not change (the drawer's texts keep their size), so once is
+    // enough.
+    const auto hold = [](QWidget* widget, int line) {
+        const int chrome = widget->sizeHint().height() - QFontMetrics(widget->font()).height();
+        widget->setMinimumHeight(chrome + line + kLabelSlack);
+    };
+    // The text buttons as wide as their widest choice: one that is right
+    // aligned or centred would move with its width.
+    for (FilledButton* button : {_changeUserName, _changeServer}) {
+        int widest = 0;
+        for (const FontChoice& choice : kFontChoices) {
+            const QFontMetrics metrics(styledFont(QString::fromUtf8(choice.value), kTextSize));
+            widest = std::max(widest, metrics.horizontalAdvance(button->text()));
+        }
+        button->setMinimumWidth(buttonChrome(button) + widest + kLabelSlack);
+    }
+    hold(_title, title);
+    for (QWidget* widget :
+         {static_cast<QWidget*>(_fontSizeLabel), static_cast<QWidget*>(_fontLabel),
+          static_cast<QWidget*>(_fontCombo), static_cast<QWidget*>(_userNameLabel),
+          static_cast<QWidget*>(_changeUserName)}) {
+        hold(widget, text);
+    }
+}
+
 void VarnelDrawer::_composeServerRow() {
     const TextStyleHandler& style = TextStyleHandler::_instance();
     const QFont text = styledFont(style.font, kTextSize);
@@ -273,8 +311,7 @@ void VarnelDrawer::_reserveChooserWidths() {
 
 int VarnelDrawer::_widthIn(const QString& family) const {
     const QFontMetrics text(styledFont(family, kTextSize));
-    const QFontMetrics title(
-        styledFont(family, TextStyleHandler::kInitialFontSize * kTitleScale));
+    const QFontMetrics title(styledFont(family, TextStyleHandler::kInitialFontSize * kTitleScale));
     const int sizeRow = widestSizeLabel(text, wholeSize(TextStyleHandler::_instance().fontSize)) +
                         _decrease->sizeHint().width() + kButtonGap + _increase->sizeHint().width();
     // The choosers' hints already hold their widest entry in any choice.

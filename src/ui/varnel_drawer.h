@@ -82,6 +82,9 @@ class VarnelDrawer : public QWidget {
     int _widthIn(const QString& family) const;
     // The widest the choosers' entries are in any of the font choices.
     void _reserveChooserWidths();
+    // Every row as tall, and every text button as wide, as its largest font
+    // choice makes it, so that a font chosen while open moves nothing.
+    void _holdRowHeights();
 
     QPointer<ScreenContext> _context;
     QLabel* _title;
