@@ -1,11 +1,11 @@
 #include "ui/side_drawer.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 SideDrawer::SideDrawer(QWidget* parent)
@@ -26,12 +26,6 @@ SideDrawer::SideDrawer(QWidget* parent)
     _panel->setBackgroundRole(QPalette::Window);
     auto* column = new QVBoxLayout(_panel);
     column->setContentsMargins(0, 0, 0, 0);
-    // A shortcut rather than a key handler: a focused control (a drop-down
-    // takes every key with text) would keep Escape from reaching the drawer.
-    // An open drop-down's list still takes Escape first to close itself.
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, this, &SideDrawer::closeDrawer);
     parent->installEventFilter(this);
     hide();
     fitToContent();
@@ -52,6 +46,10 @@ void SideDrawer::openDrawer() {
         return;
     }
     _open = true;
+    // Escape closes the drawer wherever the focus is in the window: it may
+    // lie beneath the drawer (given back there after a prompt, or when the
+    // window is activated again), where the key never reaches the drawer.
+    qApp->installEventFilter(this);
     fitToContent();
     show();
     raise();
@@ -65,6 +63,7 @@ void SideDrawer::closeDrawer() {
         return;
     }
     _open = false;
+    qApp->removeEventFilter(this);
     _slide(false);
     emit drawerChanged(false);
 }
@@ -83,6 +82,16 @@ void SideDrawer::_slide(bool in) {
 bool SideDrawer::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parent() && event->type() == QEvent::Resize) {
         _place();
+    }
+    if (_open && event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == window()) {
+        // Not in another window: an open drop-down's list (a window of its
+        // own) takes Escape to close itself.
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Escape || key == Qt::Key_Back) {
+            closeDrawer();
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

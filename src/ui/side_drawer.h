@@ -4,8 +4,8 @@
 
 // A drawer that slides over its parent from the left, with the rest of the
 // parent dimmed. A tap on the dimmed part or Escape (wherever the focus is
-// inside it, unless an open drop-down takes the key to close itself) closes
-// it. Reports every opening and closing.
+// in the window; an open drop-down's list takes it first to close itself)
+// closes it. Reports every opening and closing.
 //
 // Its width is taken from its content when it opens and stays while it is
 // open, so controls never move under the pointer; only a narrower window
