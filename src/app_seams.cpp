@@ -5,6 +5,7 @@
 #include "platform/dbus_desktop_notifier.h"
 #include "platform/desktop_url_opener.h"
 #include "platform/file_dialog_image_picker.h"
+#include "platform/file_dialog_save_path_picker.h"
 #include "platform/ini_window_settings.h"
 #include "platform/keychain_secure_storage.h"
 #include "platform/media_sound_player.h"
@@ -36,6 +37,7 @@ Seams realSeams() {
     real.webImages = std::make_shared<NetworkWebImageLoader>();
     real.clipboard = std::make_shared<SystemClipboard>();
     real.imagePicker = std::make_shared<FileDialogImagePicker>();
+    real.savePathPicker = std::make_shared<FileDialogSavePathPicker>();
     real.operatingSystem = currentOperatingSystem();
     real.notifier = std::make_shared<DBusDesktopNotifier>();
     real.windowSettings = std::make_shared<IniWindowSettings>();

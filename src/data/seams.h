@@ -12,6 +12,7 @@
 #include "platform/desktop_notifier.h"
 #include "platform/image_picker.h"
 #include "platform/operating_system.h"
+#include "platform/save_path_picker.h"
 #include "platform/secure_storage.h"
 #include "platform/sound_player.h"
 #include "platform/url_opener.h"
@@ -43,10 +44,12 @@ struct Seams {
     std::shared_ptr<UrlOpener> urlOpener;
     // Where pictures named by web addresses are fetched.
     std::shared_ptr<WebImageLoader> webImages;
-    // What the composer's attach button reads, and where it lets the user
-    // choose a picture.
+    // What the composer's attach button reads (and where a copied link
+    // goes), and where it lets the user choose a picture.
     std::shared_ptr<Clipboard> clipboard;
     std::shared_ptr<ImagePicker> imagePicker;
+    // Where the user chooses to save a picture from the chat.
+    std::shared_ptr<SavePathPicker> savePathPicker;
     // Which system's behaviours apply; tests pretend to be another one.
     OperatingSystem operatingSystem = OperatingSystem::Other;
     // The desktop's notifications, and where the window's place and the

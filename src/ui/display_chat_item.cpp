@@ -14,6 +14,7 @@
 #include "data/text_style_handler.h"
 #include "ui/chat_list.h"
 #include "ui/editing_chat.h"
+#include "ui/picture_saving.h"
 #include "ui/styled_font.h"
 
 namespace {
@@ -314,16 +315,35 @@ void DisplayChat::leaveEvent(QEvent* event) {
 }
 
 void DisplayChat::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu menu(this);
+    // Not exec(): the row may be recycled or go while the menu is open, and
+    // nothing waits in a loop of its own. The menu goes with the row.
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const qint64 index = _index;  // the row may show another item once the menu closes
+    ChatItemTest* view = _list.viewOf(_index);
+    const ChatItemTest::Hit hit =
+        view != nullptr ? view->hitTest(event->pos() - contentOrigin()) : ChatItemTest::Hit{};
+    if (hit.kind == ChatItemTest::Hit::Kind::Link) {
+        const QString word = hit.link;
+        menu->addAction(tr("Open link"), this, [this, word] { _list.openLink(word); });
+        menu->addAction(tr("Copy link"), this, [word] { seams().clipboard->setText(word); });
+        menu->addSeparator();
+    } else if (hit.kind == ChatItemTest::Hit::Kind::Picture && !view->pictureFailedToLoad()) {
+        // The bytes as received, shared rather than copied.
+        const QByteArray bytes = view->sentImageBytes();
+        menu->addAction(tr("Save picture as…"), this,
+                        [this, bytes] { savePictureAs(this, bytes); });
+        menu->addSeparator();
+    }
     // Copying makes the text, which may be megabytes: only when chosen.
     const bool ownSelection = _list.hasSelection();
     QAction* copy =
-        menu.addAction(tr("&Copy"), QKeySequence::Copy, [this] { _list.copySelection(); });
+        menu->addAction(tr("&Copy"), QKeySequence::Copy, this, [this] { _list.copySelection(); });
     copy->setEnabled(ownSelection);
-    const qint64 index = _index;  // the row may show another item once the menu closes
-    menu.addAction(tr("Select All"), QKeySequence::SelectAll, [this, index] {
+    menu->addAction(tr("Select All"), QKeySequence::SelectAll, this, [this, index] {
         _list.selectAllOf(index);
         update();
     });
-    menu.exec(event->globalPos());
+    menu->popup(event->globalPos());
+    event->accept();
 }

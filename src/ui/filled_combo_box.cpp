@@ -1,12 +1,17 @@
 #include "ui/filled_combo_box.h"
 
+#include <QAbstractItemView>
 #include <QPainterPath>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
+#include <algorithm>
 
 #include "ui/surface_colors.h"
 
-FilledComboBox::FilledComboBox(QWidget* parent) : QComboBox(parent) {}
+FilledComboBox::FilledComboBox(QWidget* parent) : QComboBox(parent) {
+    // The open list elides as the label does, keeping both ends of a name.
+    view()->setTextElideMode(Qt::ElideMiddle);
+}
 
 void FilledComboBox::setFill(const QColor& fill) {
     _fill = fill;
@@ -16,6 +21,47 @@ void FilledComboBox::setFill(const QColor& fill) {
 void FilledComboBox::setCornerRadius(int radius) {
     _radius = radius;
     update();
+}
+
+void FilledComboBox::setReservedTextWidth(int width) {
+    if (width != _reservedTextWidth) {
+        _reservedTextWidth = width;
+        updateGeometry();
+    }
+}
+
+int FilledComboBox::widthForText(int textWidth) const {
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const QSize label(textWidth, fontMetrics().height());
+    return style()->sizeFromContents(QStyle::CT_ComboBox, &option, label, this).width();
+}
+
+int FilledComboBox::widestEntry(const QFontMetrics& metrics) const {
+    int widest = 0;
+    for (int i = 0; i < count(); ++i) {
+        widest = std::max(widest, metrics.horizontalAdvance(itemText(i)));
+    }
+    return widest;
+}
+
+QString FilledComboBox::shownText() const {
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const QRect label =
+        style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    return fontMetrics().elidedText(currentText(), Qt::ElideMiddle, label.width());
+}
+
+QSize FilledComboBox::sizeHint() const {
+    const int text = std::max(widestEntry(fontMetrics()), _reservedTextWidth);
+    return {widthForText(text), QComboBox::sizeHint().height()};
+}
+
+QSize FilledComboBox::minimumSizeHint() const {
+    const int characters = std::max(1, minimumContentsLength());
+    return {widthForText(fontMetrics().horizontalAdvance(QLatin1Char('x')) * characters),
+            QComboBox::minimumSizeHint().height()};
 }
 
 void FilledComboBox::paintEvent(QPaintEvent* /*event*/) {
@@ -35,6 +81,8 @@ void FilledComboBox::paintEvent(QPaintEvent* /*event*/) {
          {QPalette::ButtonText, QPalette::Text, QPalette::WindowText}) {
         option.palette.setColor(role, content);
     }
+    // The style would cut the label off at the arrow.
+    option.currentText = shownText();
     painter.setPen(content);
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);
     QStyleOption arrow(option);

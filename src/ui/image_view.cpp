@@ -1,7 +1,9 @@
 #include "ui/image_view.h"
 
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
@@ -9,6 +11,7 @@
 
 #include "platform/picture_decoder.h"
 #include "ui/icons.h"
+#include "ui/picture_saving.h"
 #include "ui/varnel_hux.h"
 
 ImageView* ImageView::_pushImage(QWidget* window, const QByteArray& bytes) {
@@ -21,7 +24,9 @@ ImageView* ImageView::_pushImage(QWidget* window, const QByteArray& bytes) {
 
 ImageView::ImageView(QWidget* window, const QByteArray& bytes)
     : ModalOverlay(window),
+      _bytes(bytes),
       _backButton(new QToolButton(this)),
+      _saveButton(new QToolButton(this)),
       _title(new QLabel(QString::fromUtf8(VarnelHux::kTitle), this)),
       _topBar(new QWidget(this)) {
     setObjectName(QStringLiteral("imageView"));
@@ -33,6 +38,11 @@ ImageView::ImageView(QWidget* window, const QByteArray& bytes)
     _backButton->setAutoRaise(true);
     connect(_backButton, &QToolButton::clicked, this, &ImageView::closeOverlay);
 
+    _saveButton->setObjectName(QStringLiteral("imageViewSave"));
+    _saveButton->setText(tr("Save picture as…"));
+    _saveButton->setAutoRaise(true);
+    connect(_saveButton, &QToolButton::clicked, this, &ImageView::savePicture);
+
     _title->setObjectName(QStringLiteral("imageViewTitle"));
     QFont titleFont = _title->font();
     titleFont.setPixelSize(20);
@@ -43,6 +53,10 @@ ImageView::ImageView(QWidget* window, const QByteArray& bytes)
     row->setContentsMargins(8, 8, 8, 8);
     row->addWidget(_backButton);
     row->addWidget(_title);
+    // Beside the title: the bar's far end stays a place where a click does
+    // nothing.
+    row->addSpacing(16);
+    row->addWidget(_saveButton);
     row->addStretch();
 
     auto* page = new QVBoxLayout(this);
@@ -57,6 +71,20 @@ ImageView::ImageView(QWidget* window, const QByteArray& bytes)
         update();
         emit pictureDecoded(!_picture.isNull());
     });
+}
+
+void ImageView::savePicture() {
+    savePictureAs(this, _bytes);
+}
+
+void ImageView::contextMenuEvent(QContextMenuEvent* event) {
+    // Not exec(): the view may close while the menu is open, and nothing
+    // waits in a loop of its own.
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(tr("Save picture as…"), this, &ImageView::savePicture);
+    menu->popup(event->globalPos());
+    event->accept();
 }
 
 QString ImageView::title() const {

@@ -11,7 +11,8 @@ class QToolButton;
 // A picture from the chat shown over the whole window (a modal overlay): a
 // top bar with the title and a back control, and below it a click area with
 // the picture centred in it. A click in the area, the back control or Escape
-// closes the view.
+// closes the view. "Save picture as…" (in the top bar and the context menu)
+// saves the bytes the view was opened with, as they are.
 class ImageView : public ModalOverlay {
     Q_OBJECT
   public:
@@ -28,6 +29,9 @@ class ImageView : public ModalOverlay {
 
     QString title() const;
     QToolButton* backButton() const { return _backButton; }
+    QToolButton* saveButton() const { return _saveButton; }
+    // The "Save picture as…" action.
+    void savePicture();
     // Where a click closes the view: everything below the top bar.
     QRect clickArea() const;
     // Where the picture is drawn, in the view's coordinates; null while it is
@@ -42,11 +46,14 @@ class ImageView : public ModalOverlay {
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
     ImageView(QWidget* window, const QByteArray& bytes);
 
+    QByteArray _bytes;
     QToolButton* _backButton;
+    QToolButton* _saveButton;
     QLabel* _title;
     QWidget* _topBar;
     QImage _picture;

@@ -23,6 +23,7 @@
 #include "ui/growing_text_edit.h"
 #include "ui/icons.h"
 #include "ui/input_field_state.h"
+#include "ui/picture_intake.h"
 #include "ui/styled_font.h"
 #include "ui/typing_status.h"
 
@@ -55,7 +56,8 @@ InputField::InputField(QWidget* parent)
       _preview(new AttachmentPreview(this)),
       _field(new GrowingTextEdit(kMaxLines, this)),
       _typing(new TypingStatus(0, this)),
-      _send(makeRoundButton(QStringLiteral("sendButton"), VarnelIcon::Send, tr("Send"), this)) {
+      _send(makeRoundButton(QStringLiteral("sendButton"), VarnelIcon::Send, tr("Send"), this)),
+      _intake(new PictureIntake(*_state, this)) {
     setObjectName(QStringLiteral("inputField"));
     _field->setObjectName(QStringLiteral("composerField"));
     _field->setAccessibleName(tr("Message"));
@@ -101,6 +103,9 @@ InputField::InputField(QWidget* parent)
     if (seams().operatingSystem != OperatingSystem::Android) {
         _field->installEventFilter(this);
     }
+    _intake->watchPasteKeys(_field);
+    // A text field takes its drops in its viewport.
+    _intake->watchDrops(_field->viewport());
     connect(_field, &QTextEdit::textChanged, this, &InputField::_onTextChanged);
     connect(_send, &QAbstractButton::clicked, this, &InputField::_testMessage);
 
@@ -139,6 +144,10 @@ QAbstractButton* InputField::attachButton() const {
 
 QAbstractButton* InputField::sendButton() const {
     return _send;
+}
+
+void InputField::acceptPictureDropsOn(QWidget* area) {
+    _intake->watchDrops(area);
 }
 
 bool InputField::_isStaticImage(const QString& path) {

@@ -9,13 +9,15 @@ class AttachmentPreview;
 class FilledButton;
 class GrowingTextEdit;
 class InputFieldState;
+class PictureIntake;
 class QAbstractButton;
 class QLabel;
 class QTextEdit;
 class TypingStatus;
 
 // The composer under the message list: a round attach button (press: paste
-// from the clipboard; long press or right click: choose a picture), a column
+// from the clipboard; long press or right click: choose a picture; the paste
+// keys and drops attach pictures too), a column
 // of the attached picture's preview, the text field and the typing line, and
 // a round send button. Enter sends what was typed, Shift+Enter writes a line
 // break (on Android Enter always writes a line break and only the button
@@ -52,6 +54,9 @@ class InputField : public QWidget {
     // The line above the field with the client's own notice (a picture too
     // large, a path naming no picture); hidden when there is none.
     QLabel* noticeLine() const { return _notice; }
+    // Pictures dropped anywhere on area (the window's main screen) are
+    // attached, as those dropped on the field are.
+    void acceptPictureDropsOn(QWidget* area);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -80,6 +85,7 @@ class InputField : public QWidget {
     GrowingTextEdit* _field;
     TypingStatus* _typing;
     FilledButton* _send;
+    PictureIntake* _intake;
     QTimer _longPress;
     bool _longPressed = false;
     bool _shownOnce = false;

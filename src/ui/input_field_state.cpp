@@ -1,8 +1,12 @@
 #include "ui/input_field_state.h"
 
+#include <QMimeData>
+#include <QUrl>
+
 #include "data/seams.h"
 #include "data/socket_handler.h"
 #include "platform/file_reader.h"
+#include "platform/mime_picture.h"
 #include "platform/picture_decoder.h"
 #include "ui/chat_item_test.h"
 
@@ -47,13 +51,16 @@ void InputFieldState::cancelAttachment() {
 }
 
 void InputFieldState::pasteFromClipboard() {
-    Clipboard& clipboard = *seams().clipboard;
-    const QString text = clipboard.text();
+    const QString text = seams().clipboard->text();
     if (!text.isEmpty()) {
         emit textPasted(text);
         return;
     }
-    clipboard.readImage(this, [this](std::optional<QByteArray> image) {
+    attachFromClipboard();
+}
+
+void InputFieldState::attachFromClipboard() {
+    seams().clipboard->readImage(this, [this](std::optional<QByteArray> image) {
         if (image) {
             _attachBytes(*image);
             return;
@@ -61,6 +68,42 @@ void InputFieldState::pasteFromClipboard() {
         const QStringList files = seams().clipboard->filePaths();
         if (files.size() == 1 && _isStaticImage(files.first())) {
             _attachFile(files.first());
+        }
+    });
+}
+
+namespace {
+
+// The one local picture file a drop carries, if that is what it carries.
+std::optional<QString> droppedPictureFile(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls()) {
+        return std::nullopt;
+    }
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.first().isLocalFile()) {
+        return std::nullopt;
+    }
+    const QString path = urls.first().toLocalFile();
+    if (!InputFieldState::_isStaticImage(path)) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+}  // namespace
+
+bool InputFieldState::carriesPicture(const QMimeData* data) {
+    return droppedPictureFile(data).has_value() || carriesPictureData(data);
+}
+
+void InputFieldState::attachDropped(const QMimeData* data) {
+    if (const std::optional<QString> file = droppedPictureFile(data)) {
+        _attachFile(*file);
+        return;
+    }
+    readPictureData(data, this, [this](std::optional<QByteArray> bytes) {
+        if (bytes) {
+            _attachBytes(*bytes);
         }
     });
 }

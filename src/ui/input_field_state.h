@@ -6,6 +6,8 @@
 #include <QSize>
 #include <QString>
 
+class QMimeData;
+
 // What the composer holds besides its text, without widgets: the attached
 // picture (its bytes, kept after a send or a cancel, and whether they count),
 // and the send itself.
@@ -50,6 +52,15 @@ class InputFieldState : public QObject {
     // through textPasted; otherwise a picture on it, or the one picture file
     // copied onto it, is attached.
     void pasteFromClipboard();
+    // The picture on the clipboard, or the one picture file copied onto it,
+    // is attached; its text is left alone (the paste keys in the field).
+    void attachFromClipboard();
+    // A drop: the one picture file it carries (the same names the clipboard's
+    // files must have), else the picture data in it, is attached. Reads data
+    // at once: a drop's data is gone after the drop.
+    void attachDropped(const QMimeData* data);
+    // Whether a drag carries what attachDropped takes.
+    static bool carriesPicture(const QMimeData* data);
     // The attach button's long press: the picture the user picks.
     void pickImage();
 

@@ -74,6 +74,8 @@ MainChat::MainChat(PageStack* pages, FrameScheduler* frames, QWidget* parent)
       _drawer(new SideDrawer(this)) {
     setObjectName(QStringLiteral("mainChat"));
     _composer = _messageArea->findChild<InputField*>();
+    // A picture dropped anywhere on the screen goes to the composer.
+    _composer->acceptPictureDropsOn(this);
     // Clicks land on the rows and buttons themselves, which know nothing of
     // the composer; they are seen here on their way.
     qApp->installEventFilter(this);

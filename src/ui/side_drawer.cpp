@@ -1,5 +1,6 @@
 #include "ui/side_drawer.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -45,6 +46,10 @@ void SideDrawer::openDrawer() {
         return;
     }
     _open = true;
+    // Escape closes the drawer wherever the focus is in the window: it may
+    // lie beneath the drawer (given back there after a prompt, or when the
+    // window is activated again), where the key never reaches the drawer.
+    qApp->installEventFilter(this);
     fitToContent();
     show();
     raise();
@@ -58,6 +63,7 @@ void SideDrawer::closeDrawer() {
         return;
     }
     _open = false;
+    qApp->removeEventFilter(this);
     _slide(false);
     emit drawerChanged(false);
 }
@@ -75,7 +81,17 @@ void SideDrawer::_slide(bool in) {
 
 bool SideDrawer::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parent() && event->type() == QEvent::Resize) {
-        fitToContent();
+        _place();
+    }
+    if (_open && event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == window()) {
+        // Not in another window: an open drop-down's list (a window of its
+        // own) takes Escape to close itself.
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Escape || key == Qt::Key_Back) {
+            closeDrawer();
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -100,15 +116,19 @@ void SideDrawer::paintEvent(QPaintEvent*) {
 }
 
 void SideDrawer::fitToContent() {
-    const auto* owner = parentWidget();
-    setGeometry(owner->rect());
-    // As wide as its content needs, at least kWidth, but never so wide that
-    // no dimmed strip is left to tap.
     // The content may have changed just now: a layout recomputes its size
     // only once told.
     _panel->layout()->invalidate();
-    const int wanted = std::max(kWidth, _panel->sizeHint().width());
-    const int width = std::max(0, std::min(wanted, owner->width() - kMinimumDimmedStrip));
+    // As wide as its content needs, at least kWidth.
+    _wantedWidth = std::max(kWidth, _panel->sizeHint().width());
+    _place();
+}
+
+void SideDrawer::_place() {
+    const auto* owner = parentWidget();
+    setGeometry(owner->rect());
+    // Never so wide that no dimmed strip is left to tap.
+    const int width = std::max(0, std::min(_wantedWidth, owner->width() - kMinimumDimmedStrip));
     const bool sliding = _slider->state() == QAbstractAnimation::Running;
     _panel->setGeometry(sliding ? _panel->x() : 0, 0, width, owner->height());
 }

@@ -3,8 +3,13 @@
 #include <QWidget>
 
 // A drawer that slides over its parent from the left, with the rest of the
-// parent dimmed. A tap on the dimmed part or Escape closes it. Reports every
-// opening and closing.
+// parent dimmed. A tap on the dimmed part or Escape (wherever the focus is
+// in the window; an open drop-down's list takes it first to close itself)
+// closes it. Reports every opening and closing.
+//
+// Its width is taken from its content when it opens and stays while it is
+// open, so controls never move under the pointer; only a narrower window
+// narrows it.
 class QPropertyAnimation;
 
 class SideDrawer : public QWidget {
@@ -22,8 +27,8 @@ class SideDrawer : public QWidget {
     void setContent(QWidget* content);
     QWidget* panel() const { return _panel; }
     bool isOpen() const { return _open; }
-    // Covers the parent again and sizes the drawer for its content (call it
-    // after the content changed).
+    // Covers the parent again and takes the drawer's width from its content
+    // (opening does this).
     void fitToContent();
 
   public slots:
@@ -41,8 +46,11 @@ class SideDrawer : public QWidget {
 
   private:
     void _slide(bool in);
+    // Covers the parent, the panel as wide as wanted and the window allows.
+    void _place();
 
     QWidget* _panel;
     QPropertyAnimation* _slider;
     bool _open = false;
+    int _wantedWidth = kWidth;
 };

@@ -59,14 +59,14 @@ FilledButton* makeTextButton(const QString& name, const QString& text, QWidget* 
     return button;
 }
 
-QComboBox* makeCombo(const QString& name, const QString& accessibleName, QWidget* parent) {
+FilledComboBox* makeCombo(const QString& name, const QString& accessibleName, QWidget* parent) {
     auto* combo = new FilledComboBox(parent);
     combo->setObjectName(name);
     // The accent of the drawer's buttons, flat: white text on it reads.
     combo->setFill(accentColor());
     combo->setAccessibleName(accessibleName);
-    // Long server addresses must not push the drawer wider than it is.
-    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    // In a window too narrow for a long address, the chooser gives way down
+    // to this many characters, elided in the middle.
     combo->setMinimumContentsLength(6);
     combo->setFocusPolicy(Qt::StrongFocus);
     return combo;
@@ -83,6 +83,35 @@ QHBoxLayout* makeRow(QVBoxLayout* column) {
 // The whole size, floored: 22.7 shows as 22.
 QString wholeSize(double size) {
     return QString::number(std::floor(size), 'f', 0);
+}
+
+QString fontSizeText(const QString& size) {
+    return VarnelDrawer::tr("Font Size: ") + size + QStringLiteral("   ");
+}
+
+// Labels may draw a pixel or two beyond their advance (bearings).
+constexpr int kLabelSlack = 2;
+
+// The room a label of text takes in metrics.
+int labelWidth(const QFontMetrics& metrics, const QString& text) {
+    return metrics.horizontalAdvance(text) + kLabelSlack;
+}
+
+// The widest a font size label gets up to three digits and a sign in
+// metrics, or with size when that is longer.
+int widestSizeLabel(const QFontMetrics& metrics, const QString& size) {
+    int digit = 0;
+    for (char c = '0'; c <= '9'; ++c) {
+        digit = std::max(digit, metrics.horizontalAdvance(QLatin1Char(c)));
+    }
+    const int reserved = labelWidth(metrics, fontSizeText(QStringLiteral("-"))) + 3 * digit;
+    return std::max(reserved, labelWidth(metrics, fontSizeText(size)));
+}
+
+// What a button adds around its text.
+int buttonChrome(const FilledButton* button) {
+    return button->sizeHint().width() -
+           QFontMetrics(button->font()).horizontalAdvance(button->text());
 }
 
 }  // namespace
@@ -185,6 +214,7 @@ VarnelDrawer::VarnelDrawer(ScreenContext& context, QWidget* parent)
     // is open: the line follows at once.
     SettingsKeeper::_instance().subscribe(this, [this] { _composeSavingLine(); });
     compose();
+    _holdRowHeights();
 }
 
 void VarnelDrawer::compose() {
@@ -213,7 +243,7 @@ void VarnelDrawer::_composeStyledRows() {
     const TextStyleHandler& style = TextStyleHandler::_instance();
     const QFont text = styledFont(style.font, kTextSize);
     _title->setFont(styledFont(style.font, TextStyleHandler::kInitialFontSize * kTitleScale));
-    _fontSizeLabel->setText(tr("Font Size: ") + wholeSize(style.fontSize) + QStringLiteral("   "));
+    _fontSizeLabel->setText(fontSizeText(wholeSize(style.fontSize)));
     _userNameLabel->setText(tr("Username: ") + SocketHandler::_instance().username +
                             QStringLiteral("  "));
     for (QWidget* widget :
@@ -231,6 +261,44 @@ void VarnelDrawer::_composeStyledRows() {
         }
     }
     _fontCombo->setCurrentIndex(selected);
+    _reserveChooserWidths();
+}
+
+void VarnelDrawer::_holdRowHeights() {
+    int text = 0;
+    int title = 0;
+    for (const FontChoice& choice : kFontChoices) {
+        const QString family = QString::fromUtf8(choice.value);
+        text = std::max(text, QFontMetrics(styledFont(family, kTextSize)).height());
+        title = std::max(title, QFontMetrics(styledFont(family, TextStyleHandler::kInitialFontSize *
+                                                                    kTitleScale))
+                                    .height());
+    }
+    // What each widget adds around a line of its font stays; the line is
+    // the tallest of the choices, with the slack of a rounding or two. The
+    // sizes do not change (the drawer's texts keep their size), so once is
+    // enough.
+    const auto hold = [](QWidget* widget, int line) {
+        const int chrome = widget->sizeHint().height() - QFontMetrics(widget->font()).height();
+        widget->setMinimumHeight(chrome + line + kLabelSlack);
+    };
+    // The text buttons as wide as their widest choice: one that is right
+    // aligned or centred would move with its width.
+    for (FilledButton* button : {_changeUserName, _changeServer}) {
+        int widest = 0;
+        for (const FontChoice& choice : kFontChoices) {
+            const QFontMetrics metrics(styledFont(QString::fromUtf8(choice.value), kTextSize));
+            widest = std::max(widest, metrics.horizontalAdvance(button->text()));
+        }
+        button->setMinimumWidth(buttonChrome(button) + widest + kLabelSlack);
+    }
+    hold(_title, title);
+    for (QWidget* widget :
+         {static_cast<QWidget*>(_fontSizeLabel), static_cast<QWidget*>(_fontLabel),
+          static_cast<QWidget*>(_fontCombo), static_cast<QWidget*>(_userNameLabel),
+          static_cast<QWidget*>(_changeUserName)}) {
+        hold(widget, text);
+    }
 }
 
 void VarnelDrawer::_composeServerRow() {
@@ -251,6 +319,46 @@ void VarnelDrawer::_composeServerRow() {
     }
     _serverCombo->setCurrentIndex(selected);
     _serverCombo->setEnabled(_serverCombo->count() > 0);
+    _reserveChooserWidths();
+}
+
+void VarnelDrawer::_reserveChooserWidths() {
+    int fonts = 0;
+    int servers = 0;
+    for (const FontChoice& choice : kFontChoices) {
+        const QFontMetrics metrics(styledFont(QString::fromUtf8(choice.value), kTextSize));
+        fonts = std::max(fonts, _fontCombo->widestEntry(metrics));
+        servers = std::max(servers, _serverCombo->widestEntry(metrics));
+    }
+    _fontCombo->setReservedTextWidth(fonts);
+    _serverCombo->setReservedTextWidth(servers);
+}
+
+int VarnelDrawer::_widthIn(const QString& family) const {
+    const QFontMetrics text(styledFont(family, kTextSize));
+    const QFontMetrics title(styledFont(family, TextStyleHandler::kInitialFontSize * kTitleScale));
+    const int sizeRow = widestSizeLabel(text, wholeSize(TextStyleHandler::_instance().fontSize)) +
+                        _decrease->sizeHint().width() + kButtonGap + _increase->sizeHint().width();
+    // The choosers' hints already hold their widest entry in any choice.
+    const int fontRow = labelWidth(text, _fontLabel->text()) + _fontCombo->sizeHint().width();
+    const int userRow = labelWidth(text, _userNameLabel->text()) + buttonChrome(_changeUserName) +
+                        text.horizontalAdvance(_changeUserName->text());
+    const int serverRow =
+        labelWidth(text, _serversLabel->text()) + _serverCombo->sizeHint().width();
+    const int changeServer =
+        buttonChrome(_changeServer) + text.horizontalAdvance(_changeServer->text());
+    return std::max({labelWidth(title, _title->text()), sizeRow, fontRow, userRow, serverRow,
+                     changeServer}) +
+           2 * kMargin;
+}
+
+QSize VarnelDrawer::sizeHint() const {
+    const QSize laidOut = QWidget::sizeHint();
+    int width = laidOut.width();
+    for (const FontChoice& choice : kFontChoices) {
+        width = std::max(width, _widthIn(QString::fromUtf8(choice.value)));
+    }
+    return {width, laidOut.height()};
 }
 
 void VarnelDrawer::_onFontChosen(int index) {

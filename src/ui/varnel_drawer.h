@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "data/screen_context.h"
+#include "ui/filled_combo_box.h"
 
 class FilledButton;
 class QComboBox;
@@ -19,6 +20,11 @@ class QLabel;
 // drawer opens). Between compositions, a text style change redraws the
 // first four rows; the server row stays as it is, so a server just chosen
 // keeps showing until the next composition.
+//
+// Its width hint is the widest it needs with any of the font choices (and
+// room for a font size of three digits), so that choosing a font or a size
+// while it is open moves none of its controls; the choosers ask for their
+// widest entry in any of those fonts.
 class VarnelDrawer : public QWidget {
     Q_OBJECT
   public:
@@ -45,16 +51,18 @@ class VarnelDrawer : public QWidget {
 
     void compose();
 
+    QSize sizeHint() const override;
+
     QLabel* title() const { return _title; }
     QLabel* fontSizeLabel() const { return _fontSizeLabel; }
     FilledButton* decreaseButton() const { return _decrease; }
     FilledButton* increaseButton() const { return _increase; }
     QLabel* fontLabel() const { return _fontLabel; }
-    QComboBox* fontCombo() const { return _fontCombo; }
+    FilledComboBox* fontCombo() const { return _fontCombo; }
     QLabel* userNameLabel() const { return _userNameLabel; }
     FilledButton* changeUserNameButton() const { return _changeUserName; }
     QLabel* serversLabel() const { return _serversLabel; }
-    QComboBox* serverCombo() const { return _serverCombo; }
+    FilledComboBox* serverCombo() const { return _serverCombo; }
     FilledButton* changeServerButton() const { return _changeServer; }
     // Which messages raise a desktop notification (NotificationChoice).
     QLabel* notifyLabel() const { return _notifyLabel; }
@@ -74,6 +82,13 @@ class VarnelDrawer : public QWidget {
     void _onFontChosen(int index);
     void _onServerChosen(int index);
     void _composeNotifyRow();
+    // The width the rows need in font family (at the drawer's text size).
+    int _widthIn(const QString& family) const;
+    // The widest the choosers' entries are in any of the font choices.
+    void _reserveChooserWidths();
+    // Every row as tall, and every text button as wide, as its largest font
+    // choice makes it, so that a font chosen while open moves nothing.
+    void _holdRowHeights();
 
     QPointer<ScreenContext> _context;
     QLabel* _title;
@@ -81,11 +96,11 @@ class VarnelDrawer : public QWidget {
     FilledButton* _decrease;
     FilledButton* _increase;
     QLabel* _fontLabel;
-    QComboBox* _fontCombo;
+    FilledComboBox* _fontCombo;
     QLabel* _userNameLabel;
     FilledButton* _changeUserName;
     QLabel* _serversLabel;
-    QComboBox* _serverCombo;
+    FilledComboBox* _serverCombo;
     FilledButton* _changeServer;
     QLabel* _notifyLabel;
     QComboBox* _notifyCombo;

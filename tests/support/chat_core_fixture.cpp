@@ -49,6 +49,7 @@ ChatCoreFixture::ChatCoreFixture(Transport transport, SocketIoOptions socketOpti
     replacement.webImages = webImages;
     replacement.clipboard = clipboard;
     replacement.imagePicker = imagePicker;
+    replacement.savePathPicker = savePathPicker;
     replacement.operatingSystem = OperatingSystem::Linux;
     replacement.makeSoundPlayer = [record = sound](const QUrl& source, float volume) {
         ++record->playersMade;

@@ -10,6 +10,7 @@
 #include "support/fake_clipboard.h"
 #include "support/fake_clock.h"
 #include "support/fake_image_picker.h"
+#include "support/fake_save_path_picker.h"
 #include "support/fake_secure_storage.h"
 #include "support/fake_sound_player.h"
 #include "support/fake_url_opener.h"
@@ -56,6 +57,7 @@ class ChatCoreFixture {
     std::shared_ptr<FakeWebImageLoader> webImages = std::make_shared<FakeWebImageLoader>();
     std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();
     std::shared_ptr<FakeImagePicker> imagePicker = std::make_shared<FakeImagePicker>();
+    std::shared_ptr<FakeSavePathPicker> savePathPicker = std::make_shared<FakeSavePathPicker>();
 
   private:
     FakeWebSocketTransport* _transport = nullptr;

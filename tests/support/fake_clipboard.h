@@ -13,6 +13,10 @@
 class FakeClipboard final : public Clipboard {
   public:
     QString text() const override { return plainText; }
+    void setText(const QString& text) override {
+        plainText = text;
+        copied.append(text);
+    }
     void readImage(QObject* context, std::function<void(std::optional<QByteArray>)> done) override {
         ++imageReads;
         ReplyOnUiLoop(context).post([done = std::move(done), bytes = image] { done(bytes); });
@@ -22,5 +26,7 @@ class FakeClipboard final : public Clipboard {
     QString plainText;
     std::optional<QByteArray> image;
     QStringList files;
+    // Every text the client put on the clipboard, in order.
+    QStringList copied;
     int imageReads = 0;
 };

@@ -4,8 +4,12 @@
 // JPEG and GIF showing nothing (and never read), each picture's size read
 // once per item revision and never on the UI thread, and link words that
 // open only real web addresses.
+#include <QApplication>
 #include <QBuffer>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
 
@@ -84,6 +88,33 @@ struct ListWindow {
             return {};
         }
         return row->grab().toImage().pixelColor(rect.center() + DisplayChat::contentOrigin());
+    }
+
+    // Opens the row's context menu at a point of the item; the actions it
+    // offers, by text (the menu stays open).
+    QMenu* contextMenu(qint64 index, QPoint inItem) {
+        DisplayChat* row = list->rowWidget(index);
+        const QPoint at = inItem + DisplayChat::contentOrigin();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, row->mapToGlobal(at));
+        QCoreApplication::sendEvent(row, &event);
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    }
+    static QStringList texts(const QMenu& menu) {
+        QStringList shown;
+        for (QAction* action : menu.actions()) {
+            if (!action->isSeparator()) {
+                shown.append(action->text());
+            }
+        }
+        return shown;
+    }
+    static void choose(QMenu& menu, const QString& text) {
+        for (QAction* action : menu.actions()) {
+            if (action->text() == text) {
+                action->trigger();
+            }
+        }
+        menu.close();
     }
 
     // Presses and releases the left button at a point of the item's row.
@@ -319,6 +350,67 @@ class TestChatListPictures : public QObject {
         QCOMPARE(state.rowHeight(pictureRow), heightBefore - placeholder.height() + 50);
         QCOMPARE(shown.list->rowWidget(6), watched);
         QCOMPARE(watched->geometry().top(), watchedTop);
+    }
+
+    // A link's menu opens it (only a real web address) or copies it as
+    // written; a picture's saves its bytes exactly as they came.
+    void contextMenusOfLinksAndPictures() {
+        ChatCoreFixture core;
+        const QByteArray picture = encodedPicture(QSize(80, 60), Qt::green) + "trailing bytes";
+        add(1, "see http://example.org/a", ChatItem::kText);
+        add(2, picture, ChatItem::kImage);
+        ListWindow shown;
+        QTRY_VERIFY(!shown.list->viewOf(2)->pictureRect().isEmpty());
+        ChatItemTest* text = shown.list->viewOf(1);
+        QPoint onLink;
+        for (int x = 0; x < 900 && onLink.isNull(); x += 2) {
+            for (int y = 0; y < text->height() && onLink.isNull(); y += 2) {
+                if (text->hitTest(QPoint(x, y)).kind == ChatItemTest::Hit::Kind::Link) {
+                    onLink = QPoint(x, y);
+                }
+            }
+        }
+        QVERIFY(!onLink.isNull());
+
+        QMenu* menu = shown.contextMenu(1, onLink);
+        QVERIFY(menu != nullptr);
+        QCOMPARE(ListWindow::texts(*menu),
+                 (QStringList{"Open link", "Copy link", "&Copy", "Select All"}));
+        ListWindow::choose(*menu, "Copy link");
+        QCOMPARE(core.clipboard->copied, QStringList{"http://example.org/a"});
+        menu = shown.contextMenu(1, onLink);
+        ListWindow::choose(*menu, "Open link");
+        QCOMPARE(core.urlOpener->opened, (QList<QUrl>{QUrl("http://example.org/a")}));
+        // Beside the link: only the text's own entries.
+        menu = shown.contextMenu(1, QPoint(1, text->height() - 2));
+        QCOMPARE(ListWindow::texts(*menu), (QStringList{"&Copy", "Select All"}));
+        menu->close();
+
+        menu = shown.contextMenu(2, shown.list->viewOf(2)->pictureRect().center());
+        QVERIFY(menu != nullptr);
+        QCOMPARE(ListWindow::texts(*menu),
+                 (QStringList{"Save picture as…", "&Copy", "Select All"}));
+        ListWindow::choose(*menu, "Save picture as…");
+        QCOMPARE(core.savePathPicker->open(), 1);
+        QCOMPARE(core.savePathPicker->suggested, QStringList{"picture.png"});
+        QTemporaryDir folder;
+        const QString path = folder.filePath("saved.png");
+        core.savePathPicker->choose(path);
+        QTRY_VERIFY(QFile::exists(path));
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), picture);  // as received, trailing bytes and all
+
+        // Cancelled: nothing written.
+        menu = shown.contextMenu(2, shown.list->viewOf(2)->pictureRect().center());
+        QVERIFY(menu != nullptr);
+        QCOMPARE(ListWindow::texts(*menu).value(0), "Save picture as…");
+        ListWindow::choose(*menu, "Save picture as…");
+        QCOMPARE(core.savePathPicker->open(), 1);
+        core.savePathPicker->choose(std::nullopt);
+        finishBackgroundWork();
+        finishBackgroundWork();
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{"saved.png"});
     }
 
     void onlyRealWebAddressesOpen() {

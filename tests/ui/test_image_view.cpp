@@ -8,17 +8,21 @@
 // still closes.
 #include <QApplication>
 #include <QBuffer>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cstdlib>
 
 #include "platform/picture_decoder.h"
+#include "support/chat_core_fixture.h"
 #include "support/test_pictures.h"
 #include "ui/image_view.h"
 
@@ -205,6 +209,44 @@ class TestImageView : public QObject {
         QVERIFY(view->isVisible());
         QVERIFY(focusInside(view));
         QCOMPARE(beneathClicked.count(), 0);
+    }
+
+    // The top bar's control and the context menu save the bytes the view
+    // was opened with, exactly; a failed write says so and changes nothing.
+    void savesThePictureAsReceived() {
+        ChatCoreFixture core;
+        BusyWindow busy;
+        QVERIFY(busy.ready());
+        const QByteArray bytes = encodedPicture({60, 40}, Qt::blue, "JPEG") + "tail";
+        ImageView* view = ImageView::_pushImage(&busy.window, bytes);
+        QTemporaryDir folder;
+
+        QCOMPARE(view->saveButton()->text(), "Save picture as…");
+        QTest::mouseClick(view->saveButton(), Qt::LeftButton);
+        QVERIFY(view->isVisible());  // a click on the bar's control keeps the view
+        QCOMPARE(core.savePathPicker->suggested, QStringList{"picture.jpg"});
+        core.savePathPicker->choose(folder.filePath("a.jpg"));
+        QTRY_VERIFY(QFile::exists(folder.filePath("a.jpg")));
+        QFile first(folder.filePath("a.jpg"));
+        QVERIFY(first.open(QIODevice::ReadOnly));
+        QCOMPARE(first.readAll(), bytes);
+
+        const QPoint inside = view->clickArea().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, inside, view->mapToGlobal(inside));
+        QCoreApplication::sendEvent(view, &event);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu != nullptr);
+        QCOMPARE(menu->actions().size(), 1);
+        QCOMPARE(menu->actions().first()->text(), "Save picture as…");
+        menu->actions().first()->trigger();
+        menu->close();
+        QVERIFY(view->isVisible());
+        const QString nowhere = folder.filePath("missing/b.jpg");
+        QTest::ignoreMessage(QtWarningMsg, qPrintable("Picture not saved: " + nowhere));
+        core.savePathPicker->choose(nowhere);
+        finishBackgroundWork();  // the answer, which starts the write
+        finishBackgroundWork();  // the write
+        QVERIFY(!QFile::exists(nowhere));
     }
 
     void tabStaysInTheView() {

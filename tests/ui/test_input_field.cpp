@@ -4,12 +4,17 @@
 // Everything the client sends is checked on the (fake) wire.
 #include <QAbstractButton>
 #include <QBoxLayout>
+#include <QClipboard>
 #include <QDir>
+#include <QDropEvent>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QUrl>
 
 #include "data/chat_handler.h"
 #include "data/chat_item.h"
@@ -386,6 +391,136 @@ class TestInputField : public QObject {
         if (attached) {
             QCOMPARE(fixture.state().naturalSize(), QSize(40, 20));
         }
+    }
+
+    // The paste keys in the field: text goes in at the caret as Qt pastes
+    // it; otherwise what the attach button would attach is attached.
+    void pasteKeysAttachPictures_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("image");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("fieldAfter");
+        QTest::addColumn<QByteArray>("attached");
+        const int ctrl = int(Qt::ControlModifier);
+        QTest::newRow("text and a picture: the text, at the caret")
+            << "pasted " << true << "" << int(Qt::Key_V) << ctrl << "pasted typed" << QByteArray();
+        QTest::newRow("a picture") << "" << true << "" << int(Qt::Key_V) << ctrl << "typed" << kRed;
+        QTest::newRow("a picture, Shift+Insert")
+            << "" << true << "" << int(Qt::Key_Insert) << int(Qt::ShiftModifier) << "typed" << kRed;
+        QTest::newRow("one picture file")
+            << "" << false << "blue.png" << int(Qt::Key_V) << ctrl << "typed" << kBlue;
+        QTest::newRow("a file that is no picture")
+            << "" << false << "words.png" << int(Qt::Key_V) << ctrl << "typed" << QByteArray();
+        QTest::newRow("nothing") << "" << false << "" << int(Qt::Key_V) << ctrl << "typed"
+                                 << QByteArray();
+    }
+    void pasteKeysAttachPictures() {
+        QFETCH(QString, text);
+        QFETCH(bool, image);
+        QFETCH(QString, file);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, fieldAfter);
+        QFETCH(QByteArray, attached);
+        ComposerFixture fixture;
+        QVERIFY(!fixture.writeFile("blue.png", kBlue).isEmpty());
+        QVERIFY(!fixture.writeFile("words.png", "not a picture").isEmpty());
+        // Qt's own paste reads the real clipboard; the composer the seam.
+        QGuiApplication::clipboard()->setText(text);
+        FakeClipboard& clipboard = *fixture.core.clipboard;
+        clipboard.plainText = text;
+        clipboard.image = image ? std::optional<QByteArray>(kRed) : std::nullopt;
+        if (!file.isEmpty()) {
+            clipboard.files = {fixture.files.filePath(file)};
+        }
+        QTest::keyClicks(&fixture.field(), "typed");
+        QTextCursor caret = fixture.field().textCursor();
+        caret.movePosition(QTextCursor::Start);
+        fixture.field().setTextCursor(caret);
+
+        QTest::keyClick(&fixture.field(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        fixture.settle();
+        QCOMPARE(fixture.field().toPlainText(), fieldAfter);
+        QCOMPARE(fixture.state().imageAttached(), !attached.isEmpty());
+        if (!attached.isEmpty()) {
+            QCOMPARE(fixture.state().imageBytes(), attached);
+        }
+        QCOMPARE(fixture.sent(), Sent{});
+        QGuiApplication::clipboard()->clear();
+    }
+
+    // A picture dropped on the window or on the field is attached, with the
+    // checks of the other attach paths; other drops are not taken.
+    void dropsAttachPictures_data() {
+        QTest::addColumn<QString>("payload");
+        QTest::addColumn<bool>("onField");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QByteArray>("attached");
+        for (const bool onField : {false, true}) {
+            const char* where = onField ? "field" : "window";
+            QTest::addRow("%s: one picture file", where) << "file" << onField << true << kBlue;
+            QTest::addRow("%s: PNG data", where) << "png" << onField << true << kRed;
+            QTest::addRow("%s: pixels", where) << "pixels" << onField << true << QByteArray("any");
+            QTest::addRow("%s: a file that is no picture", where)
+                << "words" << onField << true << QByteArray();
+            QTest::addRow("%s: two picture files", where)
+                << "two" << onField << false << QByteArray();
+            QTest::addRow("%s: another extension", where)
+                << "gif" << onField << false << QByteArray();
+            QTest::addRow("%s: text", where) << "text" << onField << false << QByteArray();
+        }
+    }
+    void dropsAttachPictures() {
+        QFETCH(QString, payload);
+        QFETCH(bool, onField);
+        QFETCH(bool, taken);
+        QFETCH(QByteArray, attached);
+        ComposerFixture fixture;
+        fixture.composer->acceptPictureDropsOn(&fixture.window);
+        const QString blue = fixture.writeFile("blue.png", kBlue);
+        const QString words = fixture.writeFile("words.png", "not a picture");
+        const QString gif = fixture.writeFile("blue.gif", kGif);
+        QMimeData data;
+        if (payload == "file") {
+            data.setUrls({QUrl::fromLocalFile(blue)});
+        } else if (payload == "png") {
+            data.setData("image/png", kRed);
+        } else if (payload == "pixels") {
+            QImage pixels(30, 20, QImage::Format_RGB32);
+            pixels.fill(Qt::green);
+            data.setImageData(pixels);
+        } else if (payload == "words") {
+            data.setUrls({QUrl::fromLocalFile(words)});
+        } else if (payload == "two") {
+            data.setUrls({QUrl::fromLocalFile(blue), QUrl::fromLocalFile(blue)});
+        } else if (payload == "gif") {
+            data.setUrls({QUrl::fromLocalFile(gif)});
+        } else {
+            data.setText("just words");
+        }
+        QWidget* target = onField ? fixture.field().viewport() : &fixture.window;
+        const QPoint at(10, 10);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(target, &enter);
+        if (!onField) {
+            QCOMPARE(enter.isAccepted(), taken);  // the window takes only pictures
+        }
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(target, &drop);
+        fixture.settle();
+        if (taken) {
+            QVERIFY(drop.isAccepted());
+            QCOMPARE(fixture.field().toPlainText(), "");  // no address typed in for it
+        }
+        QCOMPARE(fixture.state().imageAttached(), !attached.isEmpty());
+        if (attached == "any") {
+            QCOMPARE(fixture.state().naturalSize(), QSize(30, 20));
+        } else if (!attached.isEmpty()) {
+            QCOMPARE(fixture.state().imageBytes(), attached);
+        }
+        QCOMPARE(pictureReadCounts().onUiThread, 0);
     }
 
     void isStaticImage_data() {

@@ -412,6 +412,51 @@ class TestMainChat : public QObject {
         QCOMPARE(composer->toPlainText(), "heY!");
     }
 
+    // Escape, where the window system sends it (the focused widget), closes
+    // the drawer after the clicks a user makes in it (the menu control, a
+    // size button, a chooser) and wherever the focus went meanwhile.
+    void escapeClosesTheDrawerAfterClicksInIt() {
+        StoredRecordWindow started;
+        auto& [core, window] = started;
+        settle(window);
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        MainChat& screen = *window.mainChat();
+        SideDrawer& drawer = *screen.drawer();
+        const auto escape = [&] {
+            QWidget* target = window.focusWidget() != nullptr ? window.focusWidget() : &window;
+            QTest::keyClick(target, Qt::Key_Escape);
+        };
+        QTest::mouseClick(screen.menuButton(), Qt::LeftButton);
+        QVERIFY(drawer.isOpen());
+        QCoreApplication::processEvents();  // what the click queued
+        escape();
+        QVERIFY2(!drawer.isOpen(), "Escape right after opening");
+
+        for (QWidget* control : {static_cast<QWidget*>(screen.drawerContent()->increaseButton()),
+                                 static_cast<QWidget*>(screen.drawerContent()->fontCombo())}) {
+            QTest::mouseClick(screen.menuButton(), Qt::LeftButton);
+            QTRY_COMPARE(drawer.panel()->x(), 0);
+            QTest::mouseClick(control, Qt::LeftButton);
+            QWidget* popup = QApplication::activePopupWidget();
+            if (popup != nullptr) {
+                popup->close();  // a chooser's list, closed as by a click elsewhere
+            }
+            QCoreApplication::processEvents();
+            escape();
+            QVERIFY2(!drawer.isOpen(), qPrintable(control->objectName()));
+        }
+
+        // The focus back in the window beneath (a prompt it opened closed,
+        // the window activated again): Escape still closes it.
+        QTest::mouseClick(screen.menuButton(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        screen.composer()->field()->setFocus(Qt::ActiveWindowFocusReason);
+        escape();
+        QVERIFY2(!drawer.isOpen(), "Escape with the focus beneath the drawer");
+        QCOMPARE(screen.composer()->field()->toPlainText(), "");
+    }
+
     void everyDrawerClosingSaves() {
         StoredRecordWindow started;
         auto& [core, window] = started;

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "data/notification_choice.h"
@@ -17,6 +18,7 @@
 #include "support/fake_screen_context.h"
 #include "ui/dark_scheme.h"
 #include "ui/filled_button.h"
+#include "ui/side_drawer.h"
 #include "ui/surface_colors.h"
 #include "ui/varnel_drawer.h"
 #include "ui/varnel_hux.h"
@@ -47,6 +49,44 @@ void knowTwoServers() {
     servers.setServerItems();
     SocketHandler::_instance().setUri(kSecondServer);
 }
+
+// The drawer in its side drawer over a parent of the given width, open,
+// made after stores sets up the fresh stores.
+struct OpenDrawer {
+    explicit OpenDrawer(int parentWidth, const std::function<void()>& stores = {}) {
+        if (stores) {
+            stores();
+        }
+        drawer = new VarnelDrawer(context, nullptr);
+        parent.resize(parentWidth, 700);
+        side.setContent(drawer);
+        parent.show();
+        side.openDrawer();
+    }
+    bool ready() {
+        return QTest::qWaitForWindowExposed(&parent) &&
+               QTest::qWaitFor([this] { return side.panel()->x() == 0; });
+    }
+    // Where every control lies, in the panel.
+    QList<QRect> controls() const {
+        QList<QRect> places;
+        const QList<QWidget*> all{drawer->decreaseButton(), drawer->increaseButton(),
+                                  drawer->fontCombo(),      drawer->changeUserNameButton(),
+                                  drawer->serverCombo(),    drawer->changeServerButton()};
+        for (QWidget* control : all) {
+            places.append(QRect(control->mapTo(side.panel(), QPoint(0, 0)), control->size()));
+        }
+        return places;
+    }
+
+    ChatCoreFixture core;
+    FakeScreenContext context;
+    QWidget parent;
+    SideDrawer side{&parent};
+    VarnelDrawer* drawer = nullptr;
+};
+
+const QString kLongServer = QStringLiteral("http://127.0.0.1:3000/");
 
 // Every text of the drawer but the title.
 QList<QWidget*> bodyTexts(const VarnelDrawer& drawer) {
@@ -306,6 +346,109 @@ class TestVarnelDrawer : public QObject {
             QTest::mouseMove(drawer.drawer.windowHandle(), QPoint(1, 1));
             QTRY_VERIFY(!button->isHovered());
         }
+    }
+
+    // Choosing a font or a size while the drawer is open moves nothing:
+    // a click meant for a control still lands on it.
+    void controlsStayPutWhileOpen() {
+        OpenDrawer open(1280, [] {
+            ServerHandler& servers = ServerHandler::_instance();
+            servers.serverList = {kFirstServer, kLongServer};
+            servers.setServerItems();
+            SocketHandler::_instance().setUri(kLongServer);
+            SocketHandler::_instance().username = QStringLiteral("annabelle");
+            TextStyleHandler::_instance().fontSize = 99.0;
+        });
+        QVERIFY(open.ready());
+        VarnelDrawer& drawer = *open.drawer;
+        const int width = open.side.panel()->width();
+        const QList<QRect> places = open.controls();
+
+        const auto stayed = [&](const char* after) {
+            QCOMPARE(open.side.panel()->width(), width);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            const QList<QRect> now = open.controls();
+            for (int i = 0; i < places.size(); ++i) {
+                QVERIFY2(now[i] == places[i],
+                         qPrintable(QStringLiteral("control %1 moved after %2: %3,%4 %5x%6 to "
+                                                   "%7,%8 %9x%10")
+                                        .arg(i)
+                                        .arg(after)
+                                        .arg(places[i].x())
+                                        .arg(places[i].y())
+                                        .arg(places[i].width())
+                                        .arg(places[i].height())
+                                        .arg(now[i].x())
+                                        .arg(now[i].y())
+                                        .arg(now[i].width())
+                                        .arg(now[i].height())));
+            }
+            // Whole names, in every font.
+            QCOMPARE(drawer.fontCombo()->shownText(), drawer.fontCombo()->currentText());
+            QCOMPARE(drawer.serverCombo()->shownText(), kLongServer);
+        };
+        stayed("opening");
+        QTest::mouseClick(drawer.increaseButton(), Qt::LeftButton);  // 100
+        stayed("a third digit");
+        for (int choice = 1; choice < drawer.fontCombo()->count(); ++choice) {
+            QTest::keyClick(drawer.fontCombo(), Qt::Key_Down);
+            QCOMPARE(TextStyleHandler::_instance().font,
+                     QString::fromUtf8(VarnelDrawer::kFontChoices[choice].value));
+            stayed(VarnelDrawer::kFontChoices[choice].shown);
+        }
+        for (int click = 0; click < 91; ++click) {
+            drawer.decreaseButton()->click();
+        }
+        QCOMPARE(drawer.fontSizeLabel()->text(), "Font Size: 9   ");
+        stayed("one digit");
+    }
+
+    // Only a window too narrow for the whole names shortens them, in the
+    // middle, keeping both ends.
+    void choosersElideInTheMiddleOnlyWhenNarrow() {
+        OpenDrawer open(300, [] {
+            ServerHandler& servers = ServerHandler::_instance();
+            servers.serverList = {kLongServer};
+            servers.setServerItems();
+            SocketHandler::_instance().setUri(kLongServer);
+        });
+        QVERIFY(open.ready());
+        QCOMPARE(open.side.panel()->width(), 300 - SideDrawer::kMinimumDimmedStrip);
+        const QString shown = open.drawer->serverCombo()->shownText();
+        QVERIFY2(shown.startsWith("htt") && shown.endsWith("/") && shown.contains(u'…') &&
+                     shown.size() < kLongServer.size(),
+                 qPrintable(shown));
+        // Given room again, the whole address.
+        open.parent.resize(1280, 700);
+        QTRY_COMPARE(open.drawer->serverCombo()->shownText(), kLongServer);
+    }
+
+    // Escape closes the drawer wherever the focus is in it; an open
+    // drop-down's list takes it first, to close itself.
+    void escapeClosesFromEveryControl_data() {
+        QTest::addColumn<int>("control");
+        QTest::newRow("the drawer") << -1;
+        QTest::newRow("decrease") << 0;
+        QTest::newRow("font chooser") << 1;
+        QTest::newRow("server chooser") << 2;
+        QTest::newRow("Change Server Address") << 3;
+    }
+    void escapeClosesFromEveryControl() {
+        QFETCH(int, control);
+        OpenDrawer open(1280, knowTwoServers);
+        QVERIFY(open.ready());
+        QApplication::setActiveWindow(&open.parent);
+        QVERIFY(QTest::qWaitForWindowActive(&open.parent));
+        const QList<QWidget*> controls{open.drawer->decreaseButton(), open.drawer->fontCombo(),
+                                       open.drawer->serverCombo(),
+                                       open.drawer->changeServerButton()};
+        QWidget* focused = control < 0 ? static_cast<QWidget*>(&open.side) : controls[control];
+        focused->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), focused);
+        QSignalSpy changed(&open.side, &SideDrawer::drawerChanged);
+        QTest::keyClick(focused, Qt::Key_Escape);
+        QVERIFY(!open.side.isOpen());
+        QCOMPARE(changed.count(), 1);
     }
 
     void tabReachesEveryControl() {
