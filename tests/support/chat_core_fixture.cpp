@@ -6,6 +6,7 @@
 
 #include "data/chat_handler.h"
 #include "data/client_typing_handler.h"
+#include "data/identity_keeper.h"
 #include "data/seams.h"
 #include "data/server_handler.h"
 #include "data/settings_keeper.h"
@@ -26,6 +27,7 @@ void resetChatCore() {
     ProcessSingleton<SoundHandler>::reset();
     ProcessSingleton<TextStyleHandler>::reset();
     ProcessSingleton<SettingsKeeper>::reset();
+    ProcessSingleton<IdentityKeeper>::reset();
     // Items removed with the stores hand their views to deleteLater.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -41,6 +43,7 @@ ChatCoreFixture::ChatCoreFixture(Transport transport, SocketIoOptions socketOpti
     replacement.chatConnection.options = std::move(socketOptions);
     replacement.clock = clock;
     replacement.secureStorage = storage;
+    replacement.identityStorage = identityStorage;
     replacement.urlOpener = urlOpener;
     replacement.webImages = webImages;
     replacement.clipboard = clipboard;
