@@ -33,6 +33,7 @@ Seams realSeams() {
         return std::make_unique<MediaSoundPlayer>(source, volume);
     };
     real.secureStorage = std::make_shared<KeychainSecureStorage>();
+    real.identityStorage = real.secureStorage;
     real.urlOpener = std::make_shared<DesktopUrlOpener>();
     real.webImages = std::make_shared<NetworkWebImageLoader>();
     real.clipboard = std::make_shared<SystemClipboard>();

@@ -13,6 +13,7 @@
 const { parseRecord, isName } = require('./record_text');
 const { ChatStore } = require('./chat_store');
 const { refuseReservedEvents } = require('./reserved_events');
+const { readProof, judgeClaim } = require('./name_claims');
 
 // The client confirms pictures it receives; the server needs nothing from
 // the answer, it only asks for one as clients expect.
@@ -62,8 +63,30 @@ function attachChat(io, { store = new ChatStore(), log = (line) => process.stdou
       return parsed && (type === undefined || parsed.type === type) ? parsed : null;
     };
 
-    on('usernameSet', (newName) => {
-      if (!isName(newName)) return;
+    // A claim may carry a proof of key (name_claims.js) as its second
+    // argument; a refused claim is answered and changes nothing.
+    socket.on('usernameSet', (newName, proofArgument) => {
+      if (typeof newName !== 'string' || !isName(newName)) return;
+      try {
+        const verdict = judgeClaim({
+          name: newName,
+          sid: socket.conn.id,
+          proof: readProof(proofArgument),
+          boundKey: store.nameBinding(newName),
+          heldByAnother: heldByAnother(socket, newName),
+        });
+        if (verdict.refuse) {
+          socket.emit('usernameRefused', { name: newName, reason: verdict.refuse });
+          return;
+        }
+        if (verdict.bind) store.bindName(newName, verdict.bind);
+        takeName(newName);
+      } catch (error) {
+        log(`failed on usernameSet from ${socket.id}: ${error.name}`);
+      }
+    });
+
+    function takeName(newName) {
       const first = name === null;
       const old = name;
       name = newName;
@@ -89,7 +112,7 @@ function attachChat(io, { store = new ChatStore(), log = (line) => process.stdou
           if (items.length > 0) sendPage(socket, items);
         }
       }
-    }, { needsName: false });
+    }
 
     on('chatMessage', (text) => {
       const message = record(text, 't');

@@ -10,6 +10,18 @@ const PAGE_SIZE = 50;
 class ChatStore {
   constructor() {
     this.channels = new Map(); // name -> {nextIndex, items (ascending itemIndex)}
+    this.nameKeys = new Map(); // user name -> public key (base64) it is bound to
+  }
+
+  // The key a user name is bound to, or undefined for a free name.
+  nameBinding(name) {
+    return this.nameKeys.get(name);
+  }
+
+  // Binds a free name to a key for as long as the store lasts; a bound name
+  // keeps its key.
+  bindName(name, key) {
+    if (!this.nameKeys.has(name)) this.nameKeys.set(name, key);
   }
 
   // Stores a new item; a channel comes into being with its first item.

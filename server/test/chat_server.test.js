@@ -89,20 +89,20 @@ describe('naming', TIMEOUT, () => {
     assert.equal(await ann.expect('usernameSend'), '😀'.repeat(8));
   });
 
-  it('announces joins and leaves once per name, renames as a leave and a join', async () => {
+  it('announces joins and leaves, refuses a name held by another connection, renames as a leave and a join', async () => {
     const ann = await connect('ann');
     const bob = await connect('bob');
     assert.equal(await ann.expect('userJoin'), 'bob');
     const bobAgain = await connect();
     bobAgain.emit('usernameSet', 'bob');
-    await bobAgain.expect('usernameSend');
-    assert.deepEqual(sorted(await bobAgain.expect('userListSend')), ['ann', 'bob']);
-
-    bob.close();
+    assert.deepEqual(await bobAgain.expect('usernameRefused'), { name: 'bob', reason: 'taken' });
+    // Still without a name: its message is dropped.
+    bobAgain.emit('chatMessage', record(-1, 'bob', 'Default', 'am I bob?'));
     ann.emit('chatMessage', record(-1, 'ann', 'Default', 'still here?'));
-    // The second "bob" is still there: no join or leave reached ann.
+    // The refused claim reached nobody else.
     assert.equal((await ann.expect('chatMessage')).content, 'still here?');
     bobAgain.close();
+    bob.close();
     assert.equal(await ann.expect('userLeave'), 'bob');
     ann.emit('chatMessage', record(-1, 'ann', 'Default', 'alone'));
     assert.equal((await ann.expect('chatMessage')).content, 'alone');

@@ -152,7 +152,7 @@ void ChatHandler::addNewChatItem(ChatItemPtr item) {
     if (!item) {
         return;
     }
-    if (item->userName != SocketHandler::_instance().username) {
+    if (!SocketHandler::_instance().isOwnName(item->userName)) {
         SoundHandler::play();
     }
     _newMessage(item->channel);

@@ -1,6 +1,7 @@
 #include "data/new_client_calls.h"
 
 #include <QPointer>
+#include <memory>
 
 #include "data/screen_context.h"
 #include "data/settings_handler.h"
@@ -14,6 +15,23 @@ void runOnceAfterFrame(ScreenContext& context, void (*open)(ScreenContext&)) {
             open(*screen);
         }
     });
+}
+
+// Closes the page once the server confirms name, or says on it that the
+// server refused it; either answer ends the wait, and so does the page.
+void awaitNameAnswer(PromptPage& page, const QString& name) {
+    auto subscription = std::make_shared<QMetaObject::Connection>();
+    *subscription = SocketHandler::_instance().subscribeConnection(
+        &page.lifetime(), [&page, name, subscription] {
+            const SocketHandler& socket = SocketHandler::_instance();
+            if (socket.connectionStatus().confirmedName == name) {
+                QObject::disconnect(*subscription);
+                page.closePage();
+            } else if (socket.refusedName() == name) {
+                QObject::disconnect(*subscription);
+                page.setProblem(SocketHandler::nameRefusedText(name));
+            }
+        });
 }
 
 }  // namespace
@@ -50,11 +68,19 @@ void NewClientCalls::submit(const QString& label, PromptPage& page) {
         if (!isAcceptedUserName(name)) {
             return;  // the prompt stays open with its text
         }
-        SocketHandler::_instance().setUsername(name);
-        page.closePage();
+        SocketHandler& socket = SocketHandler::_instance();
+        socket.setUsername(name);
         // The name saved here is the one held before the server confirms the
         // new one; the confirmed name goes with the next save.
         SettingsHandler().saveSettings();
+        if (!socket.connected()) {
+            page.closePage();  // the name waits for the next connection
+            return;
+        }
+        // Open until the server answers: a refusal is shown here, where the
+        // user can try another name.
+        page.setProblem(QString());
+        awaitNameAnswer(page, name);
     } else if (label == QLatin1String(kServerAddressLabel)) {
         page.setText(completedServerAddress(page.text()));
         // Leaves the old server whatever the connection's state: an attempt

@@ -14,6 +14,11 @@ class PromptPage {
     virtual void setText(const QString& text) = 0;
     // Takes the page off the page stack.
     virtual void closePage() = 0;
+    // A line on the page saying why the answer was not taken; empty hides it.
+    virtual void setProblem(const QString& text) = 0;
+    // Lives exactly as long as the page: what waits for news about the
+    // answer is bound to it.
+    virtual QObject& lifetime() = 0;
 };
 
 // The main screen as the start-up logic sees it: a page stack for prompts and

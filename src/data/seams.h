@@ -40,6 +40,9 @@ struct Seams {
     std::function<std::unique_ptr<SoundPlayer>(const QUrl& source, float volume)> makeSoundPlayer;
     // Where the settings record is kept.
     std::shared_ptr<SecureStorage> secureStorage;
+    // Where the installation's identity key is kept (its own entry; the
+    // application uses the same storage as for the settings). None: no key.
+    std::shared_ptr<SecureStorage> identityStorage;
     // Where clicked links go: the desktop's browser.
     std::shared_ptr<UrlOpener> urlOpener;
     // Where pictures named by web addresses are fetched.

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "data/identity_keeper.h"
 #include "data/new_client_calls.h"
 #include "data/screen_context.h"
 #include "data/seams.h"
@@ -104,6 +105,9 @@ void readAndApply(const QPointer<ScreenContext>& context) {
 
 void SettingsHandler::_initSettings(ScreenContext& context) {
     SettingsKeeper::_instance().restoreStarted();
+    // Beside the record, so that the key is usually there when the restored
+    // server first answers.
+    IdentityKeeper::_instance().load();
     QPointer<ScreenContext> screen(&context);
     // Windows' credential store needs no check; elsewhere a missing or locked
     // keyring must not leave the client waiting.

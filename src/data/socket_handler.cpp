@@ -6,6 +6,7 @@
 
 #include "data/chat_handler.h"
 #include "data/chat_item.h"
+#include "data/identity_keeper.h"
 #include "data/pending_sends.h"
 #include "data/seams.h"
 #include "data/server_handler.h"
@@ -58,6 +59,7 @@ SocketHandler::SocketHandler()
                                                    ? seams().chatConnection.makeTransport()
                                                    : nullptr)) {
     _initSocketRecievers();
+    _retakeTimer = _socket->clock().makeTimer([this] { _retakeHeldName(); });
     QObject::connect(_socket.get(), &SocketIoClient::stateChanged, _socket.get(),
                      [this] { _onStateChanged(); });
     QObject::connect(_socket.get(), &SocketIoClient::packetWritten, _socket.get(),
@@ -65,12 +67,16 @@ SocketHandler::SocketHandler()
     QObject::connect(
         _socket.get(), &SocketIoClient::packetsDropped, _socket.get(),
         [](const QList<quint64>& packets) { PendingSends::_instance().packetsDropped(packets); });
+    IdentityKeeper::_instance().subscribe(_socket.get(), [this] { _onIdentityChanged(); });
 }
 
 void SocketHandler::_onStateChanged() {
     const bool connectedNow = _socket->isConnected();
     if (!connectedNow) {
         _confirmedName.clear();
+        _unprovenClaims.clear();
+        _retakeTimer->stop();
+        _retakesLeft = kRetakeAttempts;
     }
     PendingSends& pending = PendingSends::_instance();
     if (_wasConnected && !connectedNow) {
@@ -79,6 +85,10 @@ void SocketHandler::_onStateChanged() {
     _wasConnected = connectedNow;
     pending.setConnected(connectedNow);
     _connectionNotifier.notify();
+}
+
+QByteArray SocketHandler::nameClaimText(const QString& name, const QString& sessionId) {
+    return QStringLiteral("varnel-hux name claim\n%1\n%2").arg(name, sessionId).toUtf8();
 }
 
 ConnectionStatus SocketHandler::connectionStatus() const {
@@ -107,6 +117,7 @@ void SocketHandler::setUri(const QString& uri) {
     const bool changed = uri != _socket->uri();
     _socket->setUri(uri);
     if (changed) {
+        _refusedName.clear();  // another server's refusal says nothing here
         _connectionNotifier.notify();
     }
 }
@@ -140,6 +151,7 @@ void SocketHandler::_initSocketRecievers() {
     on("image", &SocketHandler::_onImage);
     on("backlogImage", &SocketHandler::_onBacklogImage);
     on("usernameSend", &SocketHandler::_onUsernameSend);
+    on("usernameRefused", &SocketHandler::_onUsernameRefused);
     on("userListSend", &SocketHandler::_onUserListSend);
     on("userJoin", &SocketHandler::_onUserJoin);
     on("userLeave", &SocketHandler::_onUserLeave);
@@ -170,12 +182,76 @@ void SocketHandler::changeServer(const QString& address) {
 
 void SocketHandler::setUsername(const QString& name) {
     _wantedName = name;
+    if (name == _refusedName) {
+        _refusedName.clear();  // asked again: the answer to this claim counts
+    }
     // Offline, the name waits for the next connection, which asks for it
     // (_onConnect): an emit queued now belongs to the current address, and a
     // change of address would drop it with the name.
     if (connected()) {
-        _socket->emitEvent(QStringLiteral("usernameSet"), {name});
+        _claimName(name);
     }
+}
+
+void SocketHandler::_claimName(const QString& name) {
+    const IdentityKey* key = IdentityKeeper::_instance().key();
+    const QString sessionId = _socket->sessionId();
+    if (key == nullptr || sessionId.isEmpty()) {
+        // Servers without bindings take the claim as ever; one that bound
+        // the name refuses it until the proven claim follows.
+        _unprovenClaims.removeAll(name);
+        _unprovenClaims.append(name);
+        _socket->emitEvent(QStringLiteral("usernameSet"), {name});
+        return;
+    }
+    _unprovenClaims.removeAll(name);
+    // A second argument, which servers without bindings ignore.
+    const QVariantMap proof{
+        {QStringLiteral("key"), key->publicKeyText()},
+        {QStringLiteral("sig"),
+         QString::fromLatin1(key->sign(nameClaimText(name, sessionId)).toBase64())},
+    };
+    _socket->emitEvent(QStringLiteral("usernameSet"), {name, proof});
+}
+
+void SocketHandler::_onIdentityChanged() {
+    if (!connected() || IdentityKeeper::_instance().key() == nullptr) {
+        return;
+    }
+    // In the order they were first made: the last one is the name wanted.
+    const QStringList unproven = std::exchange(_unprovenClaims, {});
+    for (const QString& name : unproven) {
+        _claimName(name);
+    }
+}
+
+void SocketHandler::_retakeHeldName() {
+    if (connected() && _confirmedName.isEmpty() && !username.isEmpty()) {
+        --_retakesLeft;
+        _claimName(username);
+    }
+}
+
+void SocketHandler::_onUsernameRefused(const SocketIoEvent& event) {
+    if (!hasPlainArgument(event) || event.first().typeId() != QMetaType::QVariantMap) {
+        return;
+    }
+    const QVariantMap refusal = event.first().toMap();
+    const QVariant name = refusal.value(QStringLiteral("name"));
+    if (!isText(name) || name.toString().isEmpty()) {
+        return;
+    }
+    if (name.toString() == username && _confirmedName.isEmpty() &&
+        refusal.value(QStringLiteral("reason")) == QStringLiteral("taken") && _retakesLeft > 0) {
+        _retakeTimer->start(kRetakeEveryMs);
+    }
+    // The confirmed name (if any) stays; the refused one is nobody's here,
+    // and is not asked for again on the next connection.
+    _refusedName = name.toString();
+    if (_wantedName == _refusedName) {
+        _wantedName.clear();
+    }
+    _connectionNotifier.notify();
 }
 
 void SocketHandler::sendMessage(const QString& text) {
@@ -374,10 +450,10 @@ void SocketHandler::_onConnect() {
     // Sent before anything queued while offline; the answers refill the
     // stores cleared here.
     if (!username.isEmpty()) {
-        _socket->emitEvent(QStringLiteral("usernameSet"), {username});
+        _claimName(username);
     }
     if (wantsAnother) {
-        _socket->emitEvent(QStringLiteral("usernameSet"), {_wantedName});
+        _claimName(_wantedName);
     }
     ChatHandler::_instance().clearLists();
     UserHandler::_instance().clearUsers();
@@ -464,6 +540,10 @@ void SocketHandler::_onUsernameSend(const SocketIoEvent& event) {
     const QStringList knownServers = servers.serverList;
     username = event.first().toString();
     _confirmedName = username;
+    if (username == _refusedName) {
+        _refusedName.clear();
+    }
+    _retakeTimer->stop();
     if (username == _wantedName) {
         _wantedName.clear();
     }

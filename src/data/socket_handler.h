@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <bit>
 #include <memory>
 
@@ -26,6 +27,12 @@ class SocketHandler {
     // The largest picture sent, as the chat server accepts it: a larger one is
     // refused (before it is read) with a notice in the current channel.
     static constexpr qint64 kMaxPictureBytes = 10LL * 1024 * 1024;
+    // After a reconnection the server may still hold the name on the old
+    // connection until it notices that one is gone (the reference server:
+    // within pingInterval + pingTimeout, 45 s). A name this client held and
+    // was refused as taken is asked for again this often, this many times.
+    static constexpr int kRetakeEveryMs = 1000;
+    static constexpr int kRetakeAttempts = 60;
     static inline const QString kPictureTooLarge =
         QStringLiteral("The picture was not sent: it is larger than 10 MiB.");
     // "Send smaller" makes a picture whose record text is at most this long:
@@ -42,9 +49,28 @@ class SocketHandler {
         static_cast<qint64>(std::bit_ceil(static_cast<quint64>(4 * kMaxPictureBytes)));
     static_assert(kMaxReceivedMessageBytes == 64LL * 1024 * 1024);
 
-    // The confirmed (or restored) user name; the author of everything sent,
-    // and how views recognise this user's own items. Empty until known.
+    // The confirmed (or restored) user name; the author of everything sent.
+    // Empty until known.
     QString username;
+
+    // What the user is told when the server refuses a name claim.
+    static QString nameRefusedText(const QString& name) {
+        return QStringLiteral("The name \u2018%1\u2019 belongs to someone else on this server.")
+            .arg(name);
+    }
+    // The text of a name claim's proof: its purpose, the name and the
+    // connection's Engine.IO session id, so that a proof seen on one
+    // connection proves nothing on another.
+    static QByteArray nameClaimText(const QString& name, const QString& sessionId);
+
+    // Whether items written under name are this user's own (the editor is
+    // offered on them): the user name, unless this server refused it.
+    bool isOwnName(const QString& name) const {
+        return !name.isEmpty() && name == username && name != _refusedName;
+    }
+    // The name this server last refused to this client, until it confirms
+    // it or the address changes; empty when none.
+    QString refusedName() const { return _refusedName; }
 
     // The server address, exactly as set; it takes effect with the next
     // connection attempt.
@@ -115,6 +141,14 @@ class SocketHandler {
     void _storeNotice(const QString& text, const QString& channel);
 
     void _onConnect();
+    // Sends "usernameSet" for name, with the proof of the identity key when
+    // there is one.
+    void _claimName(const QString& name);
+    // The identity key became ready after this connection's claims went out
+    // without a proof: they are made again, proven.
+    void _onIdentityChanged();
+    void _onUsernameRefused(const SocketIoEvent& event);
+    void _retakeHeldName();
     void _onChatMessage(const SocketIoEvent& event);
     void _onBacklogFill(const SocketIoEvent& event);
     void _onImage(const SocketIoEvent& event);
@@ -134,6 +168,11 @@ class SocketHandler {
     QString _confirmedName;
     // The name the user asked for that no server has confirmed yet.
     QString _wantedName;
+    QString _refusedName;
+    // Names claimed on this connection without a proof (no key yet).
+    QStringList _unprovenClaims;
+    std::unique_ptr<ClockTimer> _retakeTimer;
+    int _retakesLeft = kRetakeAttempts;
     ChangeNotifier _connectionNotifier;
     bool _wasConnected = false;
 };

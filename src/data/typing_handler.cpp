@@ -6,7 +6,7 @@
 
 void TypingHandler::userIsTyping(const ChatItem& notice) {
     const QString name = notice.userName;
-    if (name != SocketHandler::_instance().username && !_typingUsers.contains(name) &&
+    if (!SocketHandler::_instance().isOwnName(name) && !_typingUsers.contains(name) &&
         notice.channel == ChatHandler::_instance().currentChannel()) {
         _typingUsers.append(name);
         _notifier.notify();

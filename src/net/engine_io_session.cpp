@@ -158,6 +158,9 @@ void EngineIoSession::readHandshake(const QString& text) {
     }
     _pingIntervalMs = *interval;
     _pingTimeoutMs = *timeout;
+    // Servers of this revision always send one; a missing or odd one is
+    // kept as empty text (nothing signed with it verifies).
+    _sessionId = handshake.value(QLatin1String("sid")).toString();
     _state = State::Open;
     _pingTimer->start(_pingIntervalMs);
     setLivenessDeadline(_pingIntervalMs + _pingTimeoutMs);

@@ -32,6 +32,10 @@ class EngineIoSession : public QObject {
     // Sends a message made by messageFrame().
     void sendFrame(const QString& frame);
     bool isOpen() const { return _state == State::Open; }
+    // The session id ("sid") of the server's open packet while open, empty
+    // otherwise. Both ends know it, and no other connection has the same:
+    // what is signed with it proves nothing elsewhere.
+    QString sessionId() const { return _state == State::Open ? _sessionId : QString(); }
 
   signals:
     // The open packet arrived; messages may follow.
@@ -75,6 +79,7 @@ class EngineIoSession : public QObject {
     Clock& _clock;
     qint64 _livenessDeadlineMs = 0;
     State _state = State::Closed;
+    QString _sessionId;
     int _pingIntervalMs = 25000;
     int _pingTimeoutMs = 20000;
     std::unique_ptr<ClockTimer> _pingTimer;

@@ -47,6 +47,11 @@ class SocketIoClient : public QObject {
     void setUri(const QString& uri);
 
     bool isConnected() const { return _state == State::Connected; }
+    // The Engine.IO session id of the current connection (see
+    // EngineIoSession::sessionId), empty while not connected.
+    QString sessionId() const { return isConnected() ? _session.sessionId() : QString(); }
+    // The clock the connection's timers run on (SocketIoOptions::clock).
+    Clock& clock() const { return *_clock; }
 
     // Starts connecting unless connected or already trying; a pending
     // reconnection delay is cut short.

@@ -575,7 +575,7 @@ DisplayChat* ChatList::rowWidget(qint64 index) const {
 bool ChatList::isOwnText(qint64 index) const {
     const ChatItem* item = ChatHandler::_instance().getItem(_state.channel(), index);
     return item != nullptr && item->type == ChatItem::kText &&
-           item->userName == SocketHandler::_instance().username;
+           SocketHandler::_instance().isOwnName(item->userName);
 }
 
 bool ChatList::isOwn(qint64 index) const {

@@ -108,6 +108,26 @@ void InputPrompt::setText(const QString& text) {
     _controller->setText(text);
 }
 
+void InputPrompt::setProblem(const QString& text) {
+    if (!_problemLabel) {
+        if (text.isEmpty()) {
+            return;
+        }
+        // Made on the first problem: most prompts never have one.
+        QWidget* card = _controller->parentWidget();
+        _problemLabel = new QLabel(card);
+        _problemLabel->setObjectName(QStringLiteral("promptProblem"));
+        // It may quote what the user typed: never read as markup.
+        _problemLabel->setTextFormat(Qt::PlainText);
+        _problemLabel->setWordWrap(true);
+        _problemLabel->setAlignment(Qt::AlignCenter);
+        auto* column = static_cast<QVBoxLayout*>(card->layout());
+        column->insertWidget(column->indexOf(_controller) + 1, _problemLabel);
+    }
+    _problemLabel->setText(text);
+    _problemLabel->setVisible(!text.isEmpty());
+}
+
 void InputPrompt::closePage() {
     if (_closed) {
         return;

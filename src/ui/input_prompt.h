@@ -32,6 +32,11 @@ class InputPrompt : public QWidget, public PromptPage {
     QString text() const override;
     void setText(const QString& text) override;
     void closePage() override;
+    void setProblem(const QString& text) override;
+    QObject& lifetime() override { return *this; }
+    // The line under the field saying why an answer was not taken; null
+    // until there was one.
+    QLabel* problemLabel() const { return _problemLabel; }
 
   signals:
     // The page is done (submitted or dismissed) and should leave the stack.
@@ -48,6 +53,7 @@ class InputPrompt : public QWidget, public PromptPage {
     ScreenContext::SubmitAction _onSubmit;
     FilledButton* _backButton;
     QLineEdit* _controller;
+    QLabel* _problemLabel = nullptr;
     FilledButton* _submitButton;
     bool _closed = false;
 };

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "data/identity_keeper.h"
 #include "data/new_client_calls.h"
 #include "data/notification_choice.h"
 #include "data/server_handler.h"
@@ -129,6 +130,8 @@ VarnelDrawer::VarnelDrawer(ScreenContext& context, QWidget* parent)
       _fontCombo(makeCombo(QStringLiteral("fontCombo"), tr("Font"), this)),
       _userNameLabel(makeLabel(QStringLiteral("userNameLabel"), this)),
       _changeUserName(makeTextButton(QStringLiteral("changeUserName"), tr("Change"), this)),
+      _nameRefusedLabel(makeLabel(QStringLiteral("nameRefusedLabel"), this)),
+      _identityLabel(makeLabel(QStringLiteral("identityLabel"), this)),
       _serversLabel(makeLabel(QStringLiteral("serversLabel"), this)),
       _serverCombo(makeCombo(QStringLiteral("serverCombo"), tr("Server"), this)),
       _changeServer(
@@ -165,6 +168,12 @@ VarnelDrawer::VarnelDrawer(ScreenContext& context, QWidget* parent)
     userRow->addWidget(_userNameLabel);
     userRow->addStretch();
     userRow->addWidget(_changeUserName);
+    // Small lines about the name, wrapped to the drawer's width.
+    for (QLabel* line : {_nameRefusedLabel, _identityLabel}) {
+        line->setWordWrap(true);
+        line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        column->addWidget(line);
+    }
     column->addSpacing(kWideRowGap);
     QHBoxLayout* serverRow = makeRow(column);
     serverRow->addWidget(_serversLabel);
@@ -213,6 +222,9 @@ VarnelDrawer::VarnelDrawer(ScreenContext& context, QWidget* parent)
     // A save runs when the drawer closes, and a keyring may answer while it
     // is open: the line follows at once.
     SettingsKeeper::_instance().subscribe(this, [this] { _composeSavingLine(); });
+    // A refusal or the key may come while the drawer is open.
+    SocketHandler::_instance().subscribeConnection(this, [this] { _composeNameLines(); });
+    IdentityKeeper::_instance().subscribe(this, [this] { _composeNameLines(); });
     compose();
     _holdRowHeights();
 }
@@ -222,6 +234,26 @@ void VarnelDrawer::compose() {
     _composeServerRow();
     _composeNotifyRow();
     _composeSavingLine();
+    _composeNameLines();
+}
+
+void VarnelDrawer::_composeNameLines() {
+    const QFont small = styledFont(TextStyleHandler::_instance().font, kSmallTextSize);
+    const QString refused = SocketHandler::_instance().refusedName();
+    _nameRefusedLabel->setText(refused.isEmpty() ? QString()
+                                                 : SocketHandler::nameRefusedText(refused));
+    _nameRefusedLabel->setVisible(!refused.isEmpty());
+
+    const IdentityKeeper& identity = IdentityKeeper::_instance();
+    QString identityText = identity.unprotectedText();
+    if (const IdentityKey* key = identity.key()) {
+        identityText = tr("Identity key: ") + key->fingerprint();
+    }
+    _identityLabel->setText(identityText);
+    _identityLabel->setVisible(!identityText.isEmpty());
+    for (QLabel* line : {_nameRefusedLabel, _identityLabel}) {
+        line->setFont(small);
+    }
 }
 
 void VarnelDrawer::_composeNotifyRow() {

@@ -11,7 +11,9 @@ class QComboBox;
 class QLabel;
 
 // The settings drawer's content, top to bottom: the title, the font size
-// with its two buttons, the font chooser, the user name with "Change", the
+// with its two buttons, the font chooser, the user name with "Change" and,
+// under it, small lines about the name (a refusal by this server; the
+// identity key's fingerprint, or why the name cannot be protected), the
 // server chooser and "Change Server Address", and, while the settings cannot
 // be saved, a line saying why. Every control acts at once; none saves (the
 // main screen saves when the drawer closes).
@@ -31,6 +33,8 @@ class VarnelDrawer : public QWidget {
     static constexpr int kMargin = 16;
     // Every text but the title has this size, whatever the chat's font size.
     static constexpr double kTextSize = 22.0;
+    // The lines about the name under its row.
+    static constexpr double kSmallTextSize = 14.0;
     static constexpr double kTitleScale = 1.75;
     static constexpr int kMinimumButtonWidth = 25;
     static constexpr int kIconSize = 24;
@@ -67,6 +71,12 @@ class VarnelDrawer : public QWidget {
     // Which messages raise a desktop notification (NotificationChoice).
     QLabel* notifyLabel() const { return _notifyLabel; }
     QComboBox* notifyCombo() const { return _notifyCombo; }
+    // Under the name row: "The name ‘X’ belongs to someone else on this
+    // server." while this server refuses a name of this client.
+    QLabel* nameRefusedLabel() const { return _nameRefusedLabel; }
+    // Under that: "Your name cannot be protected: ..." while there is no
+    // identity key, the key's fingerprint once there is one.
+    QLabel* identityLabel() const { return _identityLabel; }
     // "Settings are not being saved: ...", shown only while that is so.
     QLabel* savingLabel() const { return _savingLabel; }
 
@@ -79,6 +89,7 @@ class VarnelDrawer : public QWidget {
     void _composeStyledRows();
     void _composeServerRow();
     void _composeSavingLine();
+    void _composeNameLines();
     void _onFontChosen(int index);
     void _onServerChosen(int index);
     void _composeNotifyRow();
@@ -99,6 +110,8 @@ class VarnelDrawer : public QWidget {
     FilledComboBox* _fontCombo;
     QLabel* _userNameLabel;
     FilledButton* _changeUserName;
+    QLabel* _nameRefusedLabel;
+    QLabel* _identityLabel;
     QLabel* _serversLabel;
     FilledComboBox* _serverCombo;
     FilledButton* _changeServer;

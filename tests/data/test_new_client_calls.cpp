@@ -2,9 +2,11 @@
 // answers do to the connection and the stored settings.
 #include <QTest>
 
+#include "data/identity_keeper.h"
 #include "data/new_client_calls.h"
 #include "data/settings_handler.h"
 #include "data/socket_handler.h"
+#include "net/json_writer.h"
 #include "support/chat_core_fixture.h"
 #include "support/fake_screen_context.h"
 
@@ -12,6 +14,12 @@ namespace {
 
 const QString kUsername = QStringLiteral("Username");
 const QString kServerAddress = QStringLiteral("Server Address");
+
+QString jsonText(const QString& text) {
+    QString out;
+    appendJson(QVariant(text), out);
+    return out;
+}
 
 QString astral(int count) {
     QString text;
@@ -28,6 +36,25 @@ void startWithNothingStored(FakeScreenContext& screen) {
     SettingsHandler()._initSettings(screen);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
+    // The identity key is made beside it; claims from now on carry a proof.
+    QTRY_COMPARE(IdentityKeeper::_instance().phase(), IdentityKeeper::Phase::Ready);
+}
+
+// The events with the proof of each name claim taken off (after checking
+// that there is one): what these tests look at is which names are asked for.
+QList<QVariantList> withoutProofs(QList<QVariantList> events) {
+    for (QVariantList& event : events) {
+        if (event.value(0) == QStringLiteral("usernameSet")) {
+            const QVariantMap proof = event.value(2).toMap();
+            if (proof.value("key").toString().isEmpty() ||
+                proof.value("sig").toString().isEmpty()) {
+                qWarning() << "a name claim without its proof:" << event;
+                continue;
+            }
+            event = event.mid(0, 2);
+        }
+    }
+    return events;
 }
 
 // Lets the answers of a save's read and write arrive.
@@ -93,8 +120,10 @@ class TestNewClientCalls : public QObject {
         core.takeSentEvents();
 
         screen.pages[0]->submit("ann");
-        QCOMPARE(screen.openLabels(), QStringList{});
-        QCOMPARE(core.takeSentEvents(), (QList<QVariantList>{{"usernameSet", "ann"}}));
+        // Open until the server answers.
+        QCOMPARE(screen.openLabels(), QStringList{kUsername});
+        QCOMPARE(withoutProofs(core.takeSentEvents()),
+                 (QList<QVariantList>{{"usernameSet", "ann"}}));
         // Saved at once, with the name held before the server confirmed it.
         settleSaves();
         QCOMPARE(core.storage->writes.size(), 1);
@@ -102,6 +131,7 @@ class TestNewClientCalls : public QObject {
         QVERIFY(core.storage->writes[0].second.contains("\"http://127.0.0.1:3000/\""));
 
         core.serverEvent("\"usernameSend\",\"ann\"");
+        QCOMPARE(screen.openLabels(), QStringList{});
         SettingsHandler().saveSettings();
         settleSaves();
         QVERIFY(core.storage->writes[1].second.contains("\"username\": \"ann\""));
@@ -133,15 +163,19 @@ class TestNewClientCalls : public QObject {
         QCOMPARE(screen.openLabels(), QStringList{kUsername});
 
         screen.pages[0]->submit(name);
-        QCOMPARE(screen.pages[0]->closed, accepted);
+        QCOMPARE(screen.pages[0]->closed, false);  // connected: until the server answers
         QCOMPARE(screen.pages[0]->typed, name);
         settleSaves();
         QCOMPARE(core.storage->writes.size(), accepted ? 1 : 0);
-        const QList<QVariantList> sent = core.takeSentEvents();
+        const QList<QVariantList> sent = withoutProofs(core.takeSentEvents());
         const QList<QVariantList> expected =
             accepted ? QList<QVariantList>{{"usernameSet", name}} : QList<QVariantList>{};
         QCOMPARE(sent, expected);
         QCOMPARE(SocketHandler::_instance().username, "");  // until the server confirms
+        if (accepted) {
+            core.serverEvent(QStringLiteral("\"usernameSend\",%1").arg(jsonText(name)));
+            QVERIFY(screen.pages[0]->closed);
+        }
     }
 
     void serverAddressCompletion_data() {
@@ -195,7 +229,7 @@ class TestNewClientCalls : public QObject {
         screen.pages.back()->submit("127.0.0.1:3000");
         core.transport().handshake();
         core.transport().serverText("40");
-        const QList<QVariantList> sent = core.takeSentEvents();
+        const QList<QVariantList> sent = withoutProofs(core.takeSentEvents());
         QVERIFY2(sent.contains(QVariantList{"usernameSet", "repro"}),
                  "the name was not asked for on the corrected server");
         core.serverEvent("\"usernameSend\",\"repro\"");

@@ -55,6 +55,31 @@ class TestEngineIoSession : public QObject {
         QCOMPARE(transport.sent, QStringList{"42[\"x\"]"});
     }
 
+    // The open packet's "sid" while that connection is open, and only then:
+    // it is what name claims are signed with.
+    void sessionIdIsTheOpenPacketsWhileOpen() {
+        Session s;
+        EngineIoSession& session = s.session;
+        QCOMPARE(session.sessionId(), "");
+        s.openWith(25000, 20000);
+        QCOMPARE(session.sessionId(), "fake");
+        s.transport.serverClose("gone");
+        QCOMPARE(session.sessionId(), "");
+        const QStringList opens{R"(0{"sid":"second","pingInterval":1000,"pingTimeout":1000})",
+                                R"(0{"sid":7,"pingInterval":1000,"pingTimeout":1000})",
+                                R"(0{"pingInterval":1000,"pingTimeout":1000})"};
+        const QStringList expected{"second", "", ""};
+        for (int i = 0; i < opens.size(); ++i) {
+            session.open(QUrl("ws://127.0.0.1:1/"));
+            s.transport.acceptOpen();
+            s.transport.serverText(opens[i]);
+            QVERIFY(session.isOpen());
+            QCOMPARE(session.sessionId(), expected[i]);
+            session.close();
+            QCOMPARE(session.sessionId(), "");
+        }
+    }
+
     void badHandshakeFails_data() {
         QTest::addColumn<QString>("open");
         QTest::newRow("not json") << "0{";

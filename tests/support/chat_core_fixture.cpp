@@ -6,6 +6,7 @@
 
 #include "data/chat_handler.h"
 #include "data/client_typing_handler.h"
+#include "data/identity_keeper.h"
 #include "data/notification_choice.h"
 #include "data/pending_sends.h"
 #include "data/seams.h"
@@ -30,6 +31,7 @@ void resetChatCore() {
     ProcessSingleton<TextStyleHandler>::reset();
     ProcessSingleton<NotificationChoice>::reset();
     ProcessSingleton<SettingsKeeper>::reset();
+    ProcessSingleton<IdentityKeeper>::reset();
     // Items removed with the stores hand their views to deleteLater.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -45,6 +47,7 @@ ChatCoreFixture::ChatCoreFixture(Transport transport, SocketIoOptions socketOpti
     replacement.chatConnection.options = std::move(socketOptions);
     replacement.clock = clock;
     replacement.secureStorage = storage;
+    replacement.identityStorage = identityStorage;
     replacement.urlOpener = urlOpener;
     replacement.webImages = webImages;
     replacement.clipboard = clipboard;

@@ -53,6 +53,10 @@ class ChatCoreFixture {
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     std::shared_ptr<FakeSoundPlayer::Record> sound = std::make_shared<FakeSoundPlayer::Record>();
     std::shared_ptr<FakeSecureStorage> storage = std::make_shared<FakeSecureStorage>();
+    // Where the identity key is kept: a storage of its own here, so that the
+    // settings' reads and writes are counted alone. The key is made only
+    // when IdentityKeeper::load() is called.
+    std::shared_ptr<FakeSecureStorage> identityStorage = std::make_shared<FakeSecureStorage>();
     std::shared_ptr<FakeUrlOpener> urlOpener = std::make_shared<FakeUrlOpener>();
     std::shared_ptr<FakeWebImageLoader> webImages = std::make_shared<FakeWebImageLoader>();
     std::shared_ptr<FakeClipboard> clipboard = std::make_shared<FakeClipboard>();

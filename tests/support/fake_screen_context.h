@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -18,6 +19,8 @@ class FakePromptPage : public PromptPage {
     QString text() const override { return typed; }
     void setText(const QString& text) override { typed = text; }
     void closePage() override { closed = true; }
+    void setProblem(const QString& text) override { problem = text; }
+    QObject& lifetime() override { return _lifetime; }
 
     void submit(const QString& text) {
         typed = text;
@@ -27,9 +30,11 @@ class FakePromptPage : public PromptPage {
     QString label;
     QString typed;
     bool closed = false;
+    QString problem;
 
   private:
     ScreenContext::SubmitAction _onSubmit;
+    QObject _lifetime;
 };
 
 // A screen whose frames the test draws by hand and whose page stack is a list.

@@ -196,6 +196,37 @@ class TestMainChat : public QObject {
         QCOMPARE(window.pages()->count(), 1);
     }
 
+    // A refused answer: a line under the field says why, inside the card,
+    // and goes when the text is cleared.
+    void promptPageShowsAProblem() {
+        ChatCoreFixture core;
+        core.storage->setEntry(kEntry, kFullRecord);
+        VarnelHux window;
+        showAt(window, 1200, 800);
+        settle(window);
+        const QString problem = QString::fromUtf8(
+            "The name \u2018somebody\u2019 belongs to someone else on this server.");
+        window.mainChat()->context()->pushPrompt(
+            "Username", [problem](PromptPage& page) { page.setProblem(problem); });
+        InputPrompt* prompt = topPrompt(window);
+        QVERIFY(prompt != nullptr);
+        QVERIFY(prompt->problemLabel() == nullptr);  // none until there is a problem
+        QTest::keyClicks(prompt->controller(), "somebody");
+        QTest::keyClick(prompt->controller(), Qt::Key_Enter);
+        QCOMPARE(topPrompt(window), prompt);
+        QLabel* line = prompt->problemLabel();
+        QVERIFY(line != nullptr);
+        QTRY_VERIFY(line->isVisible());
+        QCOMPARE(line->text(), problem);
+        QWidget* card = prompt->controller()->parentWidget();
+        QCOMPARE(line->parentWidget(), card);
+        QCOMPARE(card->size(), QSize(256, 256));
+        QVERIFY(line->geometry().top() >= prompt->controller()->geometry().bottom());
+        QVERIFY(line->geometry().bottom() < prompt->submitButton()->geometry().top());
+        prompt->setProblem(QString());
+        QVERIFY(!line->isVisible());
+    }
+
     // Window size and panels -> which regions show. Only the shape decides:
     // landscape and square keep the messages, portrait gives way to a panel.
     void hidingRule_data() {

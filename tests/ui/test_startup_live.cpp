@@ -42,6 +42,8 @@ struct Start {
 
     Start() {
         seams().secureStorage = std::make_shared<KeychainSecureStorage>();
+        // As in the application: the identity key beside the settings.
+        seams().identityStorage = seams().secureStorage;
         window = std::make_unique<VarnelHux>();
         window->resize(1200, 800);
         window->show();

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "data/identity_keeper.h"
 #include "data/notification_choice.h"
 #include "data/server_handler.h"
 #include "data/settings_handler.h"
@@ -157,6 +158,54 @@ class TestVarnelDrawer : public QObject {
         shown.core.storage->lockedReads = false;
         SettingsHandler().saveSettings();
         QTRY_VERIFY(!drawer.savingLabel()->isVisible());
+    }
+
+    // Under the name row: this server's refusal of a name, while it stands,
+    // and whether the name can be protected at all; both follow at once.
+    void nameLinesFollowRefusalsAndTheKey() {
+        ShownDrawer shown;
+        QVERIFY(shown.ready());
+        VarnelDrawer& drawer = shown.drawer;
+        QVERIFY(!drawer.nameRefusedLabel()->isVisible());
+        QVERIFY(!drawer.identityLabel()->isVisible());
+        const int width = drawer.sizeHint().width();
+
+        shown.core.identityStorage->available = false;
+        QTest::ignoreMessage(QtWarningMsg, "No identity key: there is no secure storage");
+        IdentityKeeper::_instance().load();
+        QTRY_VERIFY(drawer.identityLabel()->isVisible());
+        QCOMPARE(drawer.identityLabel()->text(),
+                 "Your name cannot be protected: there is no secure storage.");
+
+        SocketHandler& socket = SocketHandler::_instance();
+        socket.username = "ann";
+        shown.core.connectToFakeServer();
+        shown.core.serverEvent(R"("usernameSend","ann")");
+        socket.setUsername("a long name here");
+        shown.core.serverEvent(R"("usernameRefused",{"name":"a long name here","reason":"taken"})");
+        QVERIFY(drawer.nameRefusedLabel()->isVisible());
+        QCOMPARE(drawer.nameRefusedLabel()->text(),
+                 QString::fromUtf8("The name \u2018a long name here\u2019 belongs to someone "
+                                   "else on this server."));
+        drawer.compose();  // as at the next opening: the name row keeps the confirmed name
+        QCOMPARE(drawer.userNameLabel()->text(), "Username: ann  ");
+        QVERIFY(drawer.nameRefusedLabel()->isVisible());
+        QVERIFY(drawer.sizeHint().width() <= width);  // wraps rather than widening the drawer
+
+        socket.setUsername("a long name here");
+        shown.core.serverEvent(R"("usernameSend","a long name here")");
+        QVERIFY(!drawer.nameRefusedLabel()->isVisible());
+    }
+
+    void identityLineShowsTheKeysFingerprint() {
+        ShownDrawer shown;
+        QVERIFY(shown.ready());
+        IdentityKeeper::_instance().load();
+        QTRY_VERIFY(shown.drawer.identityLabel()->isVisible());
+        const QString fingerprint = IdentityKeeper::_instance().key()->fingerprint();
+        QVERIFY2(QRegularExpression("^([0-9a-f]{2}:){7}[0-9a-f]{2}$").match(fingerprint).hasMatch(),
+                 qPrintable(fingerprint));
+        QCOMPARE(shown.drawer.identityLabel()->text(), "Identity key: " + fingerprint);
     }
 
     // The shown size is the whole part of the font size.
