@@ -168,7 +168,6 @@ class TestVarnelDrawer : public QObject {
         VarnelDrawer& drawer = shown.drawer;
         QVERIFY(!drawer.nameRefusedLabel()->isVisible());
         QVERIFY(!drawer.identityLabel()->isVisible());
-        const int width = drawer.sizeHint().width();
 
         shown.core.identityStorage->available = false;
         QTest::ignoreMessage(QtWarningMsg, "No identity key: there is no secure storage");
@@ -181,6 +180,10 @@ class TestVarnelDrawer : public QObject {
         socket.username = "ann";
         shown.core.connectToFakeServer();
         shown.core.serverEvent(R"("usernameSend","ann")");
+        // The drawer is as wide as its widest entry (the server just met
+        // included): the refusal must not widen it further.
+        drawer.compose();
+        const int width = drawer.sizeHint().width();
         socket.setUsername("a long name here");
         shown.core.serverEvent(R"("usernameRefused",{"name":"a long name here","reason":"taken"})");
         QVERIFY(drawer.nameRefusedLabel()->isVisible());
