@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/reply_on_ui_loop.h"
+#include "rtc/gst_level_meter.h"
 #include "rtc/gst_pipeline_stop.h"
 #include "rtc/gst_ref.h"
 
@@ -112,6 +113,7 @@ GstLocalCapture::GstLocalCapture(QString microphone)
     _limit.setSingleShot(true);
     connect(&_limit, &QTimer::timeout, this, [this] {
         qWarning("The microphone gave no sound in time");
+        _failure = QStringLiteral("it gave no sound");
         finish(false);
     });
 }
@@ -122,7 +124,10 @@ GstLocalCapture::~GstLocalCapture() {
 
 void GstLocalCapture::start(std::chrono::milliseconds limit, std::function<void(bool ok)> ready) {
     _ready = std::move(ready);
-    auto failLater = [this] { ReplyOnUiLoop(this).post([this] { finish(false); }); };
+    auto failLater = [this](const QString& why) {
+        _failure = why;
+        ReplyOnUiLoop(this).post([this] { finish(false); });
+    };
 
     GError* error = nullptr;
     GstElement* microphone =
@@ -130,8 +135,10 @@ void GstLocalCapture::start(std::chrono::milliseconds limit, std::function<void(
     if (microphone == nullptr) {
         qWarning("No microphone \"%s\": %s", qPrintable(_microphone),
                  error != nullptr ? error->message : "?");
+        const QString why =
+            error != nullptr ? QString::fromUtf8(error->message) : QStringLiteral("no such device");
         g_clear_error(&error);
-        failLater();
+        failLater(why);
         return;
     }
     g_clear_error(&error);  // a recoverable warning
@@ -140,22 +147,29 @@ void GstLocalCapture::start(std::chrono::milliseconds limit, std::function<void(
     GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
     GstElement* resample = gst_element_factory_make("audioresample", nullptr);
     GstElement* format = gst_element_factory_make("capsfilter", nullptr);
+    GstElement* mute = gst_element_factory_make("volume", nullptr);
     GstElement* encoder = gst_element_factory_make("opusenc", nullptr);
     GstElement* sink = gst_element_factory_make("appsink", nullptr);
     gst_bin_add(GST_BIN(_pipeline), microphone);
-    for (GstElement* element : {convert, resample, format, encoder, sink}) {
+    for (GstElement* element : {convert, resample, format, mute, encoder, sink}) {
         if (element == nullptr) {
             qWarning("A GStreamer element for the capture is missing");
-            for (GstElement* made : {convert, resample, format, encoder, sink}) {
+            for (GstElement* made : {convert, resample, format, mute, encoder, sink}) {
                 if (made != nullptr) {
                     gst_object_unref(gst_object_ref_sink(made));
                 }
             }
-            failLater();
+            failLater(QStringLiteral("a GStreamer element is missing"));
             return;
         }
     }
-    gst_bin_add_many(GST_BIN(_pipeline), convert, resample, format, encoder, sink, nullptr);
+    gst_bin_add_many(GST_BIN(_pipeline), convert, resample, format, mute, encoder, sink, nullptr);
+    _mute = mute;
+    g_object_set(mute, "mute", _enabled ? FALSE : TRUE, nullptr);
+    if (GstPad* sent = gst_element_get_static_pad(encoder, "sink")) {
+        _meter = GstLevelMeter::attachTo(sent);
+        gst_object_unref(sent);
+    }
 
     GstCaps* raw = gst_caps_from_string("audio/x-raw,rate=48000,channels=1");
     g_object_set(format, "caps", raw, nullptr);
@@ -163,9 +177,10 @@ void GstLocalCapture::start(std::chrono::milliseconds limit, std::function<void(
     gst_util_set_object_arg(G_OBJECT(encoder), "audio-type", "voice");
     g_object_set(sink, "sync", FALSE, "max-buffers", 8U, "drop", TRUE, nullptr);
 
-    if (!gst_element_link_many(microphone, convert, resample, format, encoder, sink, nullptr)) {
+    if (!gst_element_link_many(microphone, convert, resample, format, mute, encoder, sink,
+                               nullptr)) {
         qWarning("The microphone \"%s\" gives no audio", qPrintable(_microphone));
-        failLater();
+        failLater(QStringLiteral("it gives no audio"));
         return;
     }
 
@@ -190,7 +205,7 @@ void GstLocalCapture::start(std::chrono::milliseconds limit, std::function<void(
     _limit.start(limit);
     if (gst_element_set_state(_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         qWarning("The microphone \"%s\" cannot be opened", qPrintable(_microphone));
-        failLater();
+        failLater(QStringLiteral("it cannot be opened"));
     }
 }
 
@@ -201,12 +216,14 @@ gboolean GstLocalCapture::onBusMessage(GstBus* /*bus*/, GstMessage* message, gpo
             GError* error = nullptr;
             gst_message_parse_error(message, &error, nullptr);
             qWarning("The microphone failed: %s", error != nullptr ? error->message : "?");
+            self->_failure = QString::fromUtf8(error != nullptr ? error->message : "?");
             g_clear_error(&error);
             self->finish(false);
             break;
         }
         case GST_MESSAGE_EOS:
             qWarning("The microphone ended");
+            self->_failure = QStringLiteral("it ended");
             self->finish(false);
             break;
         default:
@@ -217,7 +234,15 @@ gboolean GstLocalCapture::onBusMessage(GstBus* /*bus*/, GstMessage* message, gpo
 
 void GstLocalCapture::finish(bool ok) {
     if (!_ready) {
-        return;  // answered already; a later failure leaves the stream silent
+        // Answered already: a later failure ends the stream, once.
+        if (!ok && _pipeline != nullptr) {
+            stop();
+            if (const std::function<void(const QString&)> ended = std::move(_ended)) {
+                _ended = nullptr;
+                ended(_failure);
+            }
+        }
+        return;
     }
     _limit.stop();
     if (!ok) {
@@ -232,8 +257,12 @@ void GstLocalCapture::stop() {
     if (_pipeline == nullptr) {
         return;
     }
+    if (_meter) {
+        _meter->clearListener();
+    }
     gstStopWatchedPipeline(_pipeline, std::exchange(_busWatched, false));
     _pipeline = nullptr;
+    _mute = nullptr;
     std::lock_guard lock(_fanout->mutex);
     _fanout->targets.clear();
 }
@@ -252,4 +281,18 @@ void GstLocalCapture::detach(GstElement* source) {
     std::lock_guard lock(_fanout->mutex);
     std::erase_if(_fanout->targets,
                   [source](const Fanout::Target& target) { return target.source.get() == source; });
+}
+
+void GstLocalCapture::setStreamEvents(Events events) {
+    _ended = std::move(events.ended);
+    if (_meter && _pipeline != nullptr) {
+        _meter->setListener(this, std::move(events.level));
+    }
+}
+
+void GstLocalCapture::setEnabled(bool enabled) {
+    _enabled = enabled;
+    if (_mute != nullptr) {
+        g_object_set(_mute, "mute", enabled ? FALSE : TRUE, nullptr);
+    }
 }

@@ -25,6 +25,7 @@ class GstWebRtcStack final : public WebRtcStack {
     void captureLocalMedia(const QVariantMap& constraints, QObject* context,
                            std::function<void(std::shared_ptr<MediaStream>)> done) override;
     std::unique_ptr<MediaRenderer> makeRenderer() override;
+    QString captureFailure() const override;
 
   private:
     struct Capturing;

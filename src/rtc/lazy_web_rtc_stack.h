@@ -21,6 +21,9 @@ class LazyWebRtcStack final : public WebRtcStack {
         stack().captureLocalMedia(constraints, context, std::move(done));
     }
     std::unique_ptr<MediaRenderer> makeRenderer() override { return stack().makeRenderer(); }
+    QString captureFailure() const override {
+        return _stack ? _stack->captureFailure() : QString();
+    }
 
     bool made() const { return _stack != nullptr; }
 
