@@ -205,7 +205,21 @@ void GstLocalCapture::start(std::chrono::milliseconds limit, std::function<void(
     _limit.start(limit);
     if (gst_element_set_state(_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         qWarning("The microphone \"%s\" cannot be opened", qPrintable(_microphone));
-        failLater(QStringLiteral("it cannot be opened"));
+        // The device's own words (e.g. "Could not open device."), when it
+        // posted them already.
+        QString why = QStringLiteral("it cannot be opened");
+        GstBus* errors = gst_pipeline_get_bus(GST_PIPELINE(_pipeline));
+        if (GstMessage* message = gst_bus_pop_filtered(errors, GST_MESSAGE_ERROR)) {
+            GError* failure = nullptr;
+            gst_message_parse_error(message, &failure, nullptr);
+            if (failure != nullptr) {
+                why = QString::fromUtf8(failure->message);
+            }
+            g_clear_error(&failure);
+            gst_message_unref(message);
+        }
+        gst_object_unref(errors);
+        failLater(why);
     }
 }
 
