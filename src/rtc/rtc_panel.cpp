@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -86,15 +87,37 @@ RTCPanel::RTCPanel(QColor accent, QWidget* parent)
     controlRow->addWidget(_mute);
     controlRow->addWidget(_deafen);
 
+    // The microphone's problem and the participants scroll: the region
+    // under the channel list is short, and the buttons keep their size.
+    auto* details = new QWidget(this);
+    auto* detailColumn = new QVBoxLayout(details);
+    detailColumn->setContentsMargins(0, 0, 0, 0);
+    detailColumn->addWidget(_problem);
+    detailColumn->addWidget(_retry, 0, Qt::AlignHCenter);
+    detailColumn->addWidget(_rowArea);
+    detailColumn->addStretch(1);
+    _problem->setParent(details);
+    _retry->setParent(details);
+    _rowArea->setParent(details);
+    auto* scroller = new QScrollArea(this);
+    scroller->setObjectName(QStringLiteral("callDetails"));
+    scroller->setWidget(details);
+    scroller->setWidgetResizable(true);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    scroller->viewport()->setAutoFillBackground(false);
+    details->setAutoFillBackground(false);
+
+    // "Leave Call" stays at the foot, where it was before the call's
+    // controls came: what comes with a call goes above it.
     auto* column = new QVBoxLayout(this);
     column->addWidget(_join, 0, Qt::AlignHCenter);
-    column->addWidget(_local, 1);
+    column->addWidget(_local);
     column->addWidget(_remoteArea, 0, Qt::AlignHCenter);
-    column->addWidget(_leave, 0, Qt::AlignHCenter);
     column->addWidget(_controls, 0, Qt::AlignHCenter);
-    column->addWidget(_problem);
-    column->addWidget(_retry, 0, Qt::AlignHCenter);
-    column->addWidget(_rowArea);
+    column->addWidget(scroller, 2);
+    column->addWidget(_leave, 0, Qt::AlignHCenter);
 
     connect(_join, &QAbstractButton::clicked, this, &RTCPanel::enterCall);
     connect(_leave, &QAbstractButton::clicked, this, &RTCPanel::leaveCall);

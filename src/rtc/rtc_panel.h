@@ -18,11 +18,12 @@ class RTCHandler;
 
 // The user's control of the server's voice call, under the channel list:
 // "Join Call", the local media view, a list of one (zero-size) view per
-// remote participant, and "Leave Call". The button that applies is filled
-// with the accent colour, the other is transparent. Under the buttons, in a
-// call: mute and deafen (Ctrl+Shift+M, Ctrl+Shift+D), a missing microphone
-// with "Try again", and the participants (the user first). The call goes on
-// while the panel is hidden; a panel shown again picks it up.
+// remote participant, and "Leave Call" at the foot. The button that applies
+// is filled with the accent colour, the other is transparent. Between them,
+// in a call: mute and deafen (Ctrl+Shift+M, Ctrl+Shift+D), then, scrolling,
+// a missing microphone with "Try again" and the participants (the user
+// first); "Leave Call" never moves for them. The call goes on while the
+// panel is hidden; a panel shown again picks it up.
 class RTCPanel : public QWidget {
     Q_OBJECT
   public:

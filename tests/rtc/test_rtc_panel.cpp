@@ -174,6 +174,37 @@ class TestRtcPanel : public QObject {
         QCOMPARE(call.stack->renderers.last()->volume, 0.5);
     }
 
+    // The call region under the channel list is short. However many
+    // participants come, "Leave Call" keeps the place it had before the
+    // join, at the panel's foot, and no button is squeezed or cut off: users
+    // (and scripted clicks) find it where they saw it.
+    void leaveCallKeepsItsPlaceInAShortPanel_data() {
+        QTest::addColumn<int>("height");
+        QTest::newRow("short region") << 160;
+        QTest::newRow("tall region") << 400;
+    }
+    void leaveCallKeepsItsPlaceInAShortPanel() {
+        QFETCH(int, height);
+        CallFixture call;
+        const auto panel = shownPanel();
+        panel->resize(230, height);
+        QCoreApplication::processEvents();
+        const QRect before = panel->leaveButton()->geometry();
+        panel->enterCall();
+        call.acceptConnection();
+        call.serverSends("serverResponse", R"({"id":3,"ids":[4,9]})");
+        call.serverSends("offer", R"({"fromID":6,"sdp":"o6","name":"Bea"})");
+        QCOMPARE(panel->participantRows().size(), size_t(4));
+        QTRY_COMPARE(panel->leaveButton()->geometry(), before);
+        for (const QAbstractButton* button : {panel->joinButton(), panel->leaveButton(),
+                                              panel->muteButton(), panel->deafenButton()}) {
+            QVERIFY2(button->height() >= button->sizeHint().height(),
+                     qPrintable(button->text() + " is squeezed"));
+            const QRect placed(button->mapTo(panel.get(), QPoint(0, 0)), button->size());
+            QVERIFY2(panel->rect().contains(placed), qPrintable(button->text() + " is cut off"));
+        }
+    }
+
     // The channel panel hidden during a call: its call panel goes, the call
     // goes on, redraws meanwhile do no harm, and the next panel shown takes
     // over the redraws.
