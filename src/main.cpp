@@ -1,10 +1,12 @@
 #include <QApplication>
 
 #include "app_seams.h"
+#include "rtc/call_indicator.h"
 #include "rtc/desktop_web_rtc_stack.h"
 #include "rtc/lazy_web_rtc_stack.h"
 #include "rtc/rtc_panel.h"
 #include "rtc/rtc_seams.h"
+#include "ui/call_indicator_slot.h"
 #include "ui/call_panel_slot.h"
 #include "ui/dark_scheme.h"
 #include "ui/varnel_hux.h"
@@ -20,5 +22,8 @@ int main(int argc, char* argv[]) {
     installRtcSeams({std::make_shared<LazyWebRtcStack>(&makeDesktopWebRtcStack)});
     warmUpMediaFramework();
     setCallPanelMaker([](QWidget* parent) { return new RTCPanel(accentColor(), parent); });
+    setCallIndicatorMaker([](QWidget* parent, std::function<void()> openPanel) {
+        return new CallIndicator(accentColor(), std::move(openPanel), parent);
+    });
     return VarnelHux::run(app);
 }

@@ -13,9 +13,13 @@ bool isAbsent(const QVariant& value) {
 
 }  // namespace
 
-QString descriptionMessage(qint64 id, qint64 fromId, const QString& sdp) {
+QString descriptionMessage(qint64 id, qint64 fromId, const QString& sdp, const QString& name) {
     QString out = QStringLiteral("{\"id\":%1,\"fromID\":%2,\"sdp\":").arg(id).arg(fromId);
     appendJson(sdp, out);
+    if (!name.isEmpty()) {
+        out += QStringLiteral(",\"name\":");
+        appendJson(name, out);
+    }
     out += QLatin1Char('}');
     return out;
 }
@@ -82,6 +86,15 @@ std::optional<QString> sdpMember(const QVariantMap& object) {
     return value.toString();
 }
 
+QString nameMember(const QVariantMap& object) {
+    const QVariant value = object.value(QStringLiteral("name"));
+    if (value.typeId() != QMetaType::QString) {
+        return {};
+    }
+    QString name = value.toString();
+    return name.size() <= kMaxCallNameLength ? name : QString();
+}
+
 std::optional<IceCandidate> candidateMember(const QVariantMap& object) {
     const QVariant inner = object.value(QStringLiteral("candidate"));
     if (inner.typeId() != QMetaType::QVariantMap) {
@@ -124,7 +137,7 @@ std::optional<ReceivedDescription> receivedDescription(const QVariantList& args)
     if (!sdp || !fromId) {
         return std::nullopt;
     }
-    return ReceivedDescription{*fromId, *sdp};
+    return ReceivedDescription{*fromId, *sdp, nameMember(*message)};
 }
 
 std::optional<ReceivedCandidate> receivedCandidate(const QVariantList& args) {

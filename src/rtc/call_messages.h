@@ -12,16 +12,19 @@
 // the keys in a fixed order; what it receives is checked field by field, and
 // a message of the wrong shape is refused whole (nullopt).
 
-// "offer" and "answer" sent to peer `id`.
-QString descriptionMessage(qint64 id, qint64 fromId, const QString& sdp);
+// "offer" and "answer" sent to peer `id`, with the sender's user name after
+// the SDP (left out when empty).
+QString descriptionMessage(qint64 id, qint64 fromId, const QString& sdp,
+                           const QString& name = QString());
 // "candidate" sent to peer `id`.
 QString candidateMessage(qint64 id, qint64 fromId, const IceCandidate& candidate);
 
-// A received "offer" or "answer": who sent it, and its SDP (empty when
-// absent).
+// A received "offer" or "answer": who sent it, its SDP (empty when absent)
+// and the sender's user name (empty when absent or not a name, see nameMember).
 struct ReceivedDescription {
     qint64 fromId;
     QString sdp;
+    QString name;
 };
 std::optional<ReceivedDescription> receivedDescription(const QVariantList& args);
 
@@ -41,6 +44,11 @@ std::optional<qint64> integerMember(const QVariantMap& object, const QString& ke
 std::optional<QList<qint64>> idListMember(const QVariantMap& object, const QString& key);
 // "sdp" of "offer" and "answer": a text, or absent (an empty text then).
 std::optional<QString> sdpMember(const QVariantMap& object);
+// "name" of "offer" and "answer": a text of 1 to kMaxCallNameLength UTF-16
+// code units, or empty for anything else (a participant that sends no name
+// or a bad one is still in the call, shown by its id).
+constexpr qsizetype kMaxCallNameLength = 16;
+QString nameMember(const QVariantMap& object);
 // "candidate" of "candidate": an object whose "candidate" is taken as text,
 // "sdpMid" a text or absent, "sdpMlineIndex" an integer or absent.
 std::optional<IceCandidate> candidateMember(const QVariantMap& object);

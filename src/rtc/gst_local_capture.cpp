@@ -13,6 +13,7 @@
 
 #include "platform/reply_on_ui_loop.h"
 #include "rtc/gst_bus_on_ui_loop.h"
+#include "rtc/gst_level_meter.h"
 #include "rtc/gst_pipeline_stop.h"
 #include "rtc/gst_ref.h"
 
@@ -113,6 +114,7 @@ GstLocalCapture::GstLocalCapture(QString microphone)
     _limit.setSingleShot(true);
     connect(&_limit, &QTimer::timeout, this, [this] {
         qWarning("The microphone gave no sound in time");
+        _failure = QStringLiteral("it gave no sound");
         finish(false);
     });
 }
@@ -123,7 +125,10 @@ GstLocalCapture::~GstLocalCapture() {
 
 void GstLocalCapture::start(std::chrono::milliseconds limit, std::function<void(bool ok)> ready) {
     _ready = std::move(ready);
-    auto failLater = [this] { ReplyOnUiLoop(this).post([this] { finish(false); }); };
+    auto failLater = [this](const QString& why) {
+        _failure = why;
+        ReplyOnUiLoop(this).post([this] { finish(false); });
+    };
 
     GError* error = nullptr;
     GstElement* microphone =
@@ -131,8 +136,10 @@ void GstLocalCapture::start(std::chrono::milliseconds limit, std::function<void(
     if (microphone == nullptr) {
         qWarning("No microphone \"%s\": %s", qPrintable(_microphone),
                  error != nullptr ? error->message : "?");
+        const QString why =
+            error != nullptr ? QString::fromUtf8(error->message) : QStringLiteral("no such device");
         g_clear_error(&error);
-        failLater();
+        failLater(why);
         return;
     }
     g_clear_error(&error);  // a recoverable warning
@@ -141,22 +148,29 @@ void GstLocalCapture::start(std::chrono::milliseconds limit, std::function<void(
     GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
     GstElement* resample = gst_element_factory_make("audioresample", nullptr);
     GstElement* format = gst_element_factory_make("capsfilter", nullptr);
+    GstElement* mute = gst_element_factory_make("volume", nullptr);
     GstElement* encoder = gst_element_factory_make("opusenc", nullptr);
     GstElement* sink = gst_element_factory_make("appsink", nullptr);
     gst_bin_add(GST_BIN(_pipeline), microphone);
-    for (GstElement* element : {convert, resample, format, encoder, sink}) {
+    for (GstElement* element : {convert, resample, format, mute, encoder, sink}) {
         if (element == nullptr) {
             qWarning("A GStreamer element for the capture is missing");
-            for (GstElement* made : {convert, resample, format, encoder, sink}) {
+            for (GstElement* made : {convert, resample, format, mute, encoder, sink}) {
                 if (made != nullptr) {
                     gst_object_unref(gst_object_ref_sink(made));
                 }
             }
-            failLater();
+            failLater(QStringLiteral("a GStreamer element is missing"));
             return;
         }
     }
-    gst_bin_add_many(GST_BIN(_pipeline), convert, resample, format, encoder, sink, nullptr);
+    gst_bin_add_many(GST_BIN(_pipeline), convert, resample, format, mute, encoder, sink, nullptr);
+    _mute = mute;
+    g_object_set(mute, "mute", _enabled ? FALSE : TRUE, nullptr);
+    if (GstPad* sent = gst_element_get_static_pad(encoder, "sink")) {
+        _meter = GstLevelMeter::attachTo(sent);
+        gst_object_unref(sent);
+    }
 
     GstCaps* raw = gst_caps_from_string("audio/x-raw,rate=48000,channels=1");
     g_object_set(format, "caps", raw, nullptr);
@@ -164,9 +178,10 @@ void GstLocalCapture::start(std::chrono::milliseconds limit, std::function<void(
     gst_util_set_object_arg(G_OBJECT(encoder), "audio-type", "voice");
     g_object_set(sink, "sync", FALSE, "max-buffers", 8U, "drop", TRUE, nullptr);
 
-    if (!gst_element_link_many(microphone, convert, resample, format, encoder, sink, nullptr)) {
+    if (!gst_element_link_many(microphone, convert, resample, format, mute, encoder, sink,
+                               nullptr)) {
         qWarning("The microphone \"%s\" gives no audio", qPrintable(_microphone));
-        failLater();
+        failLater(QStringLiteral("it gives no audio"));
         return;
     }
 
@@ -189,7 +204,21 @@ void GstLocalCapture::start(std::chrono::milliseconds limit, std::function<void(
     _limit.start(limit);
     if (gst_element_set_state(_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         qWarning("The microphone \"%s\" cannot be opened", qPrintable(_microphone));
-        failLater();
+        // The device's own words (e.g. "Could not open device."), when it
+        // posted them already.
+        QString why = QStringLiteral("it cannot be opened");
+        GstBus* errors = gst_pipeline_get_bus(GST_PIPELINE(_pipeline));
+        if (GstMessage* message = gst_bus_pop_filtered(errors, GST_MESSAGE_ERROR)) {
+            GError* failure = nullptr;
+            gst_message_parse_error(message, &failure, nullptr);
+            if (failure != nullptr) {
+                why = QString::fromUtf8(failure->message);
+            }
+            g_clear_error(&failure);
+            gst_message_unref(message);
+        }
+        gst_object_unref(errors);
+        failLater(why);
     }
 }
 
@@ -199,12 +228,14 @@ void GstLocalCapture::busMessage(GstMessage* message) {
             GError* error = nullptr;
             gst_message_parse_error(message, &error, nullptr);
             qWarning("The microphone failed: %s", error != nullptr ? error->message : "?");
+            _failure = QString::fromUtf8(error != nullptr ? error->message : "?");
             g_clear_error(&error);
             finish(false);
             break;
         }
         case GST_MESSAGE_EOS:
             qWarning("The microphone ended");
+            _failure = QStringLiteral("it ended");
             finish(false);
             break;
         default:
@@ -214,7 +245,15 @@ void GstLocalCapture::busMessage(GstMessage* message) {
 
 void GstLocalCapture::finish(bool ok) {
     if (!_ready) {
-        return;  // answered already; a later failure leaves the stream silent
+        // Answered already: a later failure ends the stream, once.
+        if (!ok && _pipeline != nullptr) {
+            stop();
+            if (const std::function<void(const QString&)> ended = std::move(_ended)) {
+                _ended = nullptr;
+                ended(_failure);
+            }
+        }
+        return;
     }
     _limit.stop();
     if (!ok) {
@@ -229,8 +268,12 @@ void GstLocalCapture::stop() {
     if (_pipeline == nullptr) {
         return;
     }
+    if (_meter) {
+        _meter->clearListener();
+    }
     gstStopPipeline(_pipeline);
     _pipeline = nullptr;
+    _mute = nullptr;
     std::lock_guard lock(_fanout->mutex);
     _fanout->targets.clear();
 }
@@ -249,4 +292,18 @@ void GstLocalCapture::detach(GstElement* source) {
     std::lock_guard lock(_fanout->mutex);
     std::erase_if(_fanout->targets,
                   [source](const Fanout::Target& target) { return target.source.get() == source; });
+}
+
+void GstLocalCapture::setStreamEvents(Events events) {
+    _ended = std::move(events.ended);
+    if (_meter && _pipeline != nullptr) {
+        _meter->setListener(this, std::move(events.level));
+    }
+}
+
+void GstLocalCapture::setEnabled(bool enabled) {
+    _enabled = enabled;
+    if (_mute != nullptr) {
+        g_object_set(_mute, "mute", enabled ? FALSE : TRUE, nullptr);
+    }
 }

@@ -17,6 +17,8 @@
 //
 // Use on the UI thread; the encoded sound is handed out on the capture's
 // streaming thread.
+class GstLevelMeter;
+
 class GstLocalCapture final : public QObject, public MediaStream {
   public:
     // `microphone` is a pipeline description giving raw audio.
@@ -31,6 +33,12 @@ class GstLocalCapture final : public QObject, public MediaStream {
 
     QString id() const override { return _id; }
     QStringList trackIds() const override { return {_trackId}; }
+    // The level is measured as sent (silence while disabled); a microphone
+    // that fails once the capture is ready ends the stream.
+    void setStreamEvents(Events events) override;
+    void setEnabled(bool enabled) override;
+    // Why the capture failed, as GStreamer tells it; empty while it did not.
+    QString failure() const { return _failure; }
 
     // The caps of the encoded sound (audio/x-opus), known once ready; the
     // caller owns the reference.
@@ -52,6 +60,12 @@ class GstLocalCapture final : public QObject, public MediaStream {
     const QString _trackId;
     std::shared_ptr<Fanout> _fanout;
     GstElement* _pipeline = nullptr;
+    // Silences the sound before the encoder while the stream is disabled.
+    GstElement* _mute = nullptr;
+    bool _enabled = true;
+    std::shared_ptr<GstLevelMeter> _meter;
+    std::function<void(const QString&)> _ended;
+    QString _failure;
     QTimer _limit;
     std::function<void(bool)> _ready;
 };

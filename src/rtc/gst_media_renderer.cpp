@@ -29,7 +29,15 @@ void GstMediaRenderer::setSource(std::shared_ptr<MediaStream> stream) {
     }
     _source = std::move(stream);
     if (GstRemoteStream* now = remote(_source)) {
+        now->setGain(_gain);
         now->addListener();
+    }
+}
+
+void GstMediaRenderer::setVolume(double gain) {
+    _gain = gain;
+    if (GstRemoteStream* now = remote(_source)) {
+        now->setGain(gain);
     }
 }
 

@@ -15,8 +15,10 @@ class GstMediaRenderer final : public QObject, public MediaRenderer {
     void setSource(std::shared_ptr<MediaStream> stream) override;
     std::shared_ptr<MediaStream> source() const override { return _source; }
     void release() override;
+    void setVolume(double gain) override;
 
   private:
     std::shared_ptr<MediaStream> _source;
     bool _released = false;
+    double _gain = 1.0;
 };

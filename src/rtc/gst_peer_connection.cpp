@@ -45,6 +45,7 @@ struct RemoteParts {
     GstRef<GstElement> volume;
     GstRef<GstElement> speaker;
     guint mediaLine = 0;
+    std::shared_ptr<GstLevelMeter> meter;
 };
 
 }  // namespace
@@ -274,8 +275,8 @@ void GstPeerConnection::connectSignals() {
                 g_object_get(transceiver, "mlineindex", &mediaLine, nullptr);
                 gst_object_unref(transceiver);
             }
-            auto parts = std::make_shared<RemoteParts>(
-                RemoteParts{gstRefTo(chain.volume), gstRefTo(chain.speaker), mediaLine});
+            auto parts = std::make_shared<RemoteParts>(RemoteParts{
+                gstRefTo(chain.volume), gstRefTo(chain.speaker), mediaLine, chain.meter});
             shared.post([parts](GstPeerConnection* connection) {
                 // Named as the remote description names it.
                 QString id;
@@ -295,7 +296,7 @@ void GstPeerConnection::connectSignals() {
                     track = QUuid::createUuid().toString(QUuid::WithoutBraces);
                 }
                 connection->remoteStream(std::make_shared<GstRemoteStream>(
-                    id, track, parts->volume.get(), parts->speaker.get()));
+                    id, track, parts->volume.get(), parts->speaker.get(), parts->meter));
             });
         },
         _shared);

@@ -93,7 +93,13 @@ Chain playOpus(GstBin* pipeline, GstPad* pad, const QByteArray& speakerDescripti
     if (!linkToPad(pad, decoding[0])) {
         qWarning("A participant's audio cannot be decoded");
     }
-    return Chain{volume, speaker};
+    // The decoder gives S16LE.
+    std::shared_ptr<GstLevelMeter> meter;
+    if (GstPad* decoded = gst_element_get_static_pad(decoding[2], "src")) {
+        meter = GstLevelMeter::attachTo(decoded);
+        gst_object_unref(decoded);
+    }
+    return Chain{volume, speaker, std::move(meter)};
 }
 
 void discard(GstBin* pipeline, GstPad* pad) {

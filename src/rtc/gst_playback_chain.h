@@ -3,6 +3,9 @@
 #include <gst/gst.h>
 
 #include <QByteArray>
+#include <memory>
+
+#include "rtc/gst_level_meter.h"
 
 // The elements that play what webrtcbin receives, added to the connection's
 // pipeline on the streaming thread that announced the pad (its pad-added).
@@ -16,6 +19,8 @@ namespace gst_playback_chain {
 struct Chain {
     GstElement* volume = nullptr;
     GstElement* speaker = nullptr;
+    // Hears the decoded sound, whatever the volume.
+    std::shared_ptr<GstLevelMeter> meter;
 };
 Chain playOpus(GstBin* pipeline, GstPad* pad, const QByteArray& speakerDescription);
 

@@ -1,13 +1,34 @@
 #include "rtc/gst_remote_stream.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "rtc/gst_level_meter.h"
+
 GstRemoteStream::GstRemoteStream(QString id, QString trackId, GstElement* volume,
-                                 GstElement* speaker)
+                                 GstElement* speaker, std::shared_ptr<GstLevelMeter> meter)
     : _id(std::move(id)),
       _trackId(std::move(trackId)),
       _volume(gstRefTo(volume)),
-      _speaker(gstRefTo(speaker)) {}
+      _speaker(gstRefTo(speaker)),
+      _meter(std::move(meter)) {}
+
+GstRemoteStream::~GstRemoteStream() {
+    if (_meter) {
+        _meter->clearListener();
+    }
+}
+
+void GstRemoteStream::setGain(double gain) {
+    _gain = std::clamp(gain, 0.0, 2.0);
+    applyVolume();
+}
+
+void GstRemoteStream::setStreamEvents(Events events) {
+    if (_meter) {
+        _meter->setListener(&_reports, std::move(events.level));
+    }
+}
 
 void GstRemoteStream::addListener() {
     ++_listeners;
@@ -23,6 +44,6 @@ void GstRemoteStream::removeListener() {
 
 void GstRemoteStream::applyVolume() {
     if (_volume) {
-        g_object_set(_volume.get(), "mute", audible() ? FALSE : TRUE, nullptr);
+        g_object_set(_volume.get(), "volume", _gain, "mute", audible() ? FALSE : TRUE, nullptr);
     }
 }

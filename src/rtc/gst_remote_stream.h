@@ -2,6 +2,9 @@
 
 #include <gst/gst.h>
 
+#include <QObject>
+#include <memory>
+
 #include "rtc/gst_ref.h"
 #include "rtc/web_rtc_stack.h"
 
@@ -10,11 +13,16 @@
 // plays it, and again once no renderer does.
 //
 // Made on a streaming thread; used on the UI thread.
+class GstLevelMeter;
+
 class GstRemoteStream final : public MediaStream {
   public:
     // `volume` mutes the stream in front of `speaker` (the element made from
-    // the speaker's description); both are referenced.
-    GstRemoteStream(QString id, QString trackId, GstElement* volume, GstElement* speaker);
+    // the speaker's description); both are referenced. `meter` hears the
+    // decoded sound (may be null).
+    GstRemoteStream(QString id, QString trackId, GstElement* volume, GstElement* speaker,
+                    std::shared_ptr<GstLevelMeter> meter = nullptr);
+    ~GstRemoteStream() override;
 
     QString id() const override { return _id; }
     QStringList trackIds() const override { return {_trackId}; }
@@ -23,6 +31,9 @@ class GstRemoteStream final : public MediaStream {
     void addListener();
     void removeListener();
     bool audible() const { return _listeners > 0; }
+    // The gain it is played at while audible (0 to 2).
+    void setGain(double gain);
+    void setStreamEvents(Events events) override;
 
     // The speaker this stream plays through, as made from its description.
     GstElement* speaker() const { return _speaker.get(); }
@@ -34,5 +45,9 @@ class GstRemoteStream final : public MediaStream {
     const QString _trackId;
     GstRef<GstElement> _volume;
     GstRef<GstElement> _speaker;
+    std::shared_ptr<GstLevelMeter> _meter;
+    double _gain = 1.0;
     int _listeners = 0;
+    // Level reports come to this object: none arrive once it is gone.
+    QObject _reports;
 };

@@ -42,6 +42,7 @@ struct GstWebRtcStack::Capturing {
     std::weak_ptr<GstLocalCapture> running;
     std::shared_ptr<GstLocalCapture> starting;
     std::vector<Waiter> waiters;
+    QString failure;
 };
 
 GstWebRtcStack::GstWebRtcStack(GstWebRtcStackOptions options)
@@ -94,6 +95,7 @@ void GstWebRtcStack::captureLocalMedia(const QVariantMap& constraints, QObject* 
             std::shared_ptr<GstLocalCapture> capture = std::move(capturing->starting);
             capturing->starting.reset();
             std::shared_ptr<MediaStream> answer;
+            capturing->failure = ok ? QString() : capture->failure();
             if (ok) {
                 capturing->running = capture;
                 answer = capture;
@@ -120,4 +122,8 @@ void GstWebRtcStack::prepare(const QVariantMap& configuration) {
 
 std::unique_ptr<MediaRenderer> GstWebRtcStack::makeRenderer() {
     return std::make_unique<GstMediaRenderer>();
+}
+
+QString GstWebRtcStack::captureFailure() const {
+    return _capturing->failure;
 }

@@ -29,6 +29,7 @@ class GstWebRtcStack final : public WebRtcStack {
     // Loads what a call needs and makes the DTLS certificate on a worker, and
     // looks up the configuration's STUN servers; opens no device.
     void prepare(const QVariantMap& configuration) override;
+    QString captureFailure() const override;
 
   private:
     struct Capturing;

@@ -22,6 +22,9 @@ class LazyWebRtcStack final : public WebRtcStack {
     }
     std::unique_ptr<MediaRenderer> makeRenderer() override { return stack().makeRenderer(); }
     void prepare(const QVariantMap& configuration) override { stack().prepare(configuration); }
+    QString captureFailure() const override {
+        return _stack ? _stack->captureFailure() : QString();
+    }
 
     bool made() const { return _stack != nullptr; }
 

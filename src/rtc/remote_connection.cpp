@@ -98,6 +98,10 @@ PeerConnection::Events RemoteConnection::_events() {
     };
     events.iceConnectionState = [](const QString& state) { callLog(state); };
     events.connectionState = [this](PeerConnectionState state) {
+        _state = state;
+        if (_buildParent) {
+            _buildParent();  // the panel shows how the connection stands
+        }
         if (ends(state)) {
             dispose();
         }

@@ -37,6 +37,8 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
 
     qint64 peerId() const { return _peerId; }
     MediaRenderer& renderer() { return *_renderer; }
+    // What the peer connection reported last (New before it reported).
+    PeerConnectionState state() const { return _state; }
 
     // Prepares the renderer and makes the peer connection: the local tracks
     // are added, and this peer's candidates are taken out of `pending` (in
@@ -71,4 +73,5 @@ class RemoteConnection : public std::enable_shared_from_this<RemoteConnection> {
     // dropped with the connection.
     QObject _answers;
     bool _disposing = false;
+    PeerConnectionState _state = PeerConnectionState::New;
 };

@@ -6,6 +6,7 @@
 #include "data/socket_handler.h"
 #include "rtc/call_log.h"
 #include "rtc/call_messages.h"
+#include "rtc/call_roster.h"
 #include "rtc/rtc_seams.h"
 #include "rtc/signalling_address.h"
 
@@ -17,6 +18,7 @@ RTCHandler& RTCHandler::_setBuildParent(std::function<void()> buildParent) {
 }
 
 void RTCHandler::_redraw() {
+    _syncRoster();
     if (_buildParent) {
         _buildParent();
     }
@@ -32,6 +34,7 @@ void RTCHandler::enterCall() {
         callLog(QStringLiteral("No call server: the chat address names no host"));
         return;
     }
+    CallRoster::_instance().joined();
     _connectToSignalingServer(*address, ++_call);
 }
 
@@ -96,11 +99,32 @@ void RTCHandler::_getUserMedia(quint64 call, std::function<void()> then) {
     rtcSeams().stack->captureLocalMedia(
         constraints, this,
         [this, call, then = std::move(then)](std::shared_ptr<MediaStream> stream) {
-            if (!stream || call != _call) {
-                return;  // no microphone: the join stops here
+            if (call != _call) {
+                return;
             }
+            _mediaAnswered = true;
+            CallRoster& roster = CallRoster::_instance();
+            if (!stream) {
+                // No microphone: the call goes on to listen.
+                const QString why = rtcSeams().stack->captureFailure();
+                roster.setMicrophone(CallRoster::Microphone::Unavailable,
+                                     why.isEmpty() ? tr("no microphone") : why);
+                then();
+                return;
+            }
+            stream->setStreamEvents({[](double peak) { CallRoster::_instance().ownLevel(peak); },
+                                     [this, call](const QString& why) {
+                                         if (call == _call) {
+                                             callLog(QStringLiteral("The microphone stopped: ") +
+                                                     why);
+                                             CallRoster::_instance().setMicrophone(
+                                                 CallRoster::Microphone::Unavailable, why);
+                                         }
+                                     }});
             _localRenderer->setSource(stream);
             _localStream = std::move(stream);
+            roster.setMicrophone(CallRoster::Microphone::Live);
+            _applyControls();
             _redraw();
             then();
         });
@@ -138,18 +162,20 @@ void RTCHandler::_sendOffer(qint64 peerId, quint64 call, std::function<void()> t
             if (!offer || call != _call) {
                 return;
             }
-            _send(QStringLiteral("offer"), descriptionMessage(peerId, _clientId, offer->sdp));
+            _send(QStringLiteral("offer"),
+                  descriptionMessage(peerId, _clientId, offer->sdp, _ownName()));
             then();
         });
 }
 
 void RTCHandler::_onOffer(const QVariantList& args, quint64 call) {
     const std::optional<ReceivedDescription> received = receivedDescription(args);
-    if (!received || !_localStream) {
+    if (!received || !_mediaAnswered) {
         return;
     }
     const SessionDescription offer{QStringLiteral("offer"), received->sdp};
     const qint64 peerId = received->fromId;
+    CallRoster::_instance().setName(peerId, received->name);
     const std::shared_ptr<RemoteConnection> connection = _makeConnection(peerId);
     const std::weak_ptr<RemoteConnection> weak = connection;
     connection->init(_pendingCandidates, [this, weak, offer, peerId, call](bool ok) {
@@ -171,7 +197,8 @@ void RTCHandler::_onOffer(const QVariantList& args, quint64 call) {
                 if (!answer || call != _call) {
                     return;
                 }
-                _send(QStringLiteral("answer"), descriptionMessage(peerId, _clientId, answer->sdp));
+                _send(QStringLiteral("answer"),
+                      descriptionMessage(peerId, _clientId, answer->sdp, _ownName()));
                 callLog(QStringLiteral("Offer recived from %1").arg(peerId));
             });
         });
@@ -186,6 +213,7 @@ void RTCHandler::_onAnswer(const QVariantList& args) {
         return;  // malformed, or no offer of ours went to that peer
     }
     const qint64 peerId = received->fromId;
+    CallRoster::_instance().setName(peerId, received->name);
     connection->setRemoteDescription(
         {QStringLiteral("answer"), received->sdp}, [peerId](bool applied) {
             if (applied) {
@@ -262,7 +290,22 @@ void RTCHandler::_disposeConnection(RemoteConnection& connection) {
 }
 
 void RTCHandler::leaveCall() {
+    _leave();
+    CallRoster::_instance().left();
+}
+
+void RTCHandler::retryMicrophone() {
+    if (!inCall) {
+        return;
+    }
+    _leave();
+    enterCall();
+}
+
+void RTCHandler::_leave() {
     ++_call;
+    _mediaAnswered = false;
+    _heard.clear();
     _closeSocket();
     // Each leaves the map when its own end is complete.
     std::vector<std::shared_ptr<RemoteConnection>> ending = _unlisted;
@@ -284,4 +327,54 @@ void RTCHandler::_closeSocket() {
         _socket->close();
         _socket.reset();
     }
+}
+
+QString RTCHandler::_ownName() const {
+    return SocketHandler::_instance().connectionStatus().confirmedName;
+}
+
+void RTCHandler::setMuted(bool muted) {
+    CallRoster::_instance().setMuted(muted);
+    _applyControls();
+}
+
+void RTCHandler::setDeafened(bool deafened) {
+    CallRoster::_instance().setDeafened(deafened);
+    _applyControls();
+}
+
+void RTCHandler::setVolumePercent(qint64 peerId, int percent) {
+    CallRoster::_instance().setVolumePercent(peerId, percent);
+    _applyControls();
+}
+
+void RTCHandler::_applyControls() {
+    const CallRoster& roster = CallRoster::_instance();
+    if (_localStream) {
+        _localStream->setEnabled(!roster.sendsSilence());
+    }
+    for (const auto& [peerId, connection] : _remoteConnections) {
+        connection->renderer().setVolume(roster.gainOf(peerId));
+    }
+}
+
+void RTCHandler::_syncRoster() {
+    std::vector<std::pair<qint64, PeerConnectionState>> states;
+    states.reserve(_remoteConnections.size());
+    for (const auto& [peerId, connection] : _remoteConnections) {
+        states.emplace_back(peerId, connection->state());
+        // A participant's stream, once it plays: the roster hears its level.
+        const std::shared_ptr<MediaStream> stream = connection->renderer().source();
+        std::weak_ptr<MediaStream>& heard = _heard[peerId];
+        if (stream && heard.lock() != stream) {
+            heard = stream;
+            stream->setStreamEvents(
+                {[peerId](double peak) { CallRoster::_instance().peerLevel(peerId, peak); }, {}});
+        }
+    }
+    std::erase_if(_heard, [this](const auto& entry) { return !_connectionOf(entry.first); });
+    if (inCall || !states.empty()) {
+        CallRoster::_instance().sync(states);
+    }
+    _applyControls();
 }

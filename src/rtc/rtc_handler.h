@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -43,6 +44,14 @@ class RTCHandler : public QObject {
     // Ends the call: the call server's connection (also one still opening),
     // every connection, the microphone.
     void leaveCall();
+    // The call's controls. Muting sends silence, deafening plays nothing and
+    // sends silence; a volume is 0 to 200 % of what a participant sends.
+    void setMuted(bool muted);
+    void setDeafened(bool deafened);
+    void setVolumePercent(qint64 peerId, int percent);
+    // Joins the call again, with a new attempt at the microphone (the
+    // connections are made anew so that they carry it).
+    void retryMicrophone();
 
     // One entry per remote participant, in the order they were entered;
     // an entry is never overwritten.
@@ -76,6 +85,11 @@ class RTCHandler : public QObject {
     void _onCandidate(const QVariantList& args);
     void _send(const QString& event, const QString& message);
     void _redraw();
+    // The roster and the media follow the connections and the controls.
+    void _syncRoster();
+    void _applyControls();
+    void _leave();
+    QString _ownName() const;
 
     std::shared_ptr<RemoteConnection> _makeConnection(qint64 peerId);
     // The connection after its init, or null (and forgotten) when the init
@@ -97,6 +111,11 @@ class RTCHandler : public QObject {
     // one already: owned here until they end.
     std::vector<std::shared_ptr<RemoteConnection>> _unlisted;
     std::shared_ptr<MediaStream> _localStream;
+    // The microphone's attempt of this call has been answered (with a
+    // stream or none): offers are answered from then on, also without one.
+    bool _mediaAnswered = false;
+    // The remote stream whose sound the roster hears, by participant.
+    std::map<qint64, std::weak_ptr<MediaStream>> _heard;
     qint64 _clientId = -1;
     // Counts joins and leaves: steps of an earlier call stop where they are.
     quint64 _call = 0;

@@ -6,37 +6,29 @@
 #include <functional>
 #include <vector>
 
+#include "rtc/rtc_panel_state.h"
+
 class CallButton;
 class MediaView;
+class ParticipantRowView;
 class QAbstractButton;
+class QLabel;
 class QVBoxLayout;
 class RTCHandler;
 
-// The panel's own state: the call handler, reached at the panel's first
-// drawing through the handler's factory with the panel's redraw, so that the
-// panel drawn last is the one the call redraws. Whether a call runs and who
-// is in it are the handler's; nothing else is kept here.
-class _RTCPanelState {
-  public:
-    explicit _RTCPanelState(std::function<void()> rebuild) : _rebuild(std::move(rebuild)) {}
-
-    RTCHandler& rtcHandler();
-    bool reached() const { return _rtcHandler != nullptr; }
-
-  private:
-    std::function<void()> _rebuild;
-    RTCHandler* _rtcHandler = nullptr;  // the process-wide one; not owned
-};
-
 // The user's control of the server's voice call, under the channel list:
 // "Join Call", the local media view, a list of one (zero-size) view per
-// remote participant, and "Leave Call". The button that applies is filled
-// with the accent colour, the other is transparent. The call goes on while
-// the panel is hidden; a panel shown again picks it up.
+// remote participant, and "Leave Call" at the foot. The button that applies
+// is filled with the accent colour, the other is transparent. Between them,
+// in a call: mute and deafen (Ctrl+Shift+M, Ctrl+Shift+D), then, scrolling,
+// a missing microphone with "Try again" and the participants (the user
+// first); "Leave Call" never moves for them. The call goes on while the
+// panel is hidden; a panel shown again picks it up.
 class RTCPanel : public QWidget {
     Q_OBJECT
   public:
     RTCPanel(QColor accent, QWidget* parent = nullptr);
+    ~RTCPanel() override;
 
     void enterCall();
     void leaveCall();
@@ -46,18 +38,31 @@ class RTCPanel : public QWidget {
 
     QAbstractButton* joinButton() const;
     QAbstractButton* leaveButton() const;
+    QAbstractButton* muteButton() const;
+    QAbstractButton* deafenButton() const;
+    QAbstractButton* retryButton() const;
+    // "Microphone unavailable: ..." when shown, else empty.
+    QString microphoneProblem() const;
     QWidget* localView() const;
     // The remote views, in the order of the handler's connections.
     std::vector<MediaView*> remoteViews() const;
+    // The participants' rows, the user's first.
+    std::vector<ParticipantRowView*> participantRows() const;
     // The fill each button has now (transparent when it does not apply).
     QColor joinFill() const;
     QColor leaveFill() const;
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     void build();
+    void buildControls();
+    void buildRows();
+    void toggleMute();
+    void toggleDeafen();
+    void counted(bool shown);
 
     const QColor _accent;
     _RTCPanelState _state;
@@ -66,4 +71,13 @@ class RTCPanel : public QWidget {
     QWidget* _remoteArea;
     QVBoxLayout* _remoteList;
     CallButton* _leave;
+    QWidget* _controls;
+    CallButton* _mute;
+    CallButton* _deafen;
+    QLabel* _problem;
+    CallButton* _retry;
+    QWidget* _rowArea;
+    QVBoxLayout* _rowList;
+    // Whether this panel counts as on screen for the bar's indicator.
+    bool _counted = false;
 };

@@ -47,6 +47,20 @@ class MediaStream {
     virtual QString id() const = 0;
     // The stream's tracks, in order, by id.
     virtual QStringList trackIds() const = 0;
+
+    // What the stream tells of its sound, on the UI loop: its level (the
+    // peak of the latest tenth of a second, 0 to 1 of full scale) at most ten
+    // times a second while sound flows, and its end (a microphone failing
+    // mid-call) with the reason. Replaces the listeners set before; a stream
+    // without such news never calls them.
+    struct Events {
+        std::function<void(double peak)> level;
+        std::function<void(const QString& why)> ended;
+    };
+    virtual void setStreamEvents(Events events) { (void)events; }
+    // The local capture: a disabled stream sends silence in place of the
+    // microphone's sound (the connections keep their media flowing).
+    virtual void setEnabled(bool enabled) { (void)enabled; }
 };
 
 // Plays (and would show) one stream.
@@ -59,6 +73,8 @@ class MediaRenderer {
     virtual std::shared_ptr<MediaStream> source() const = 0;
     // Lets go of everything it holds; it plays nothing afterwards.
     virtual void release() = 0;
+    // The gain it plays at: 0 silent, 1 as received, up to 2 twice as loud.
+    virtual void setVolume(double gain) { (void)gain; }
 };
 
 // One WebRTC peer connection.
@@ -115,4 +131,7 @@ class WebRtcStack {
     // device: what a first join would wait for is done now, off the UI
     // thread. Nothing is answered; calling it again does no harm.
     virtual void prepare(const QVariantMap& /*configuration*/) {}
+    // Why the latest capture failed (e.g. "Could not open device."), empty
+    // when it did not or the stack cannot tell.
+    virtual QString captureFailure() const { return {}; }
 };

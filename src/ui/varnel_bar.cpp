@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "data/seams.h"
+#include "ui/call_indicator_slot.h"
 #include "ui/connection_line.h"
 #include "ui/dark_scheme.h"
 #include "ui/filled_button.h"
@@ -64,6 +65,14 @@ VarnelBar::VarnelBar(const std::vector<std::function<void()>>& toggleCallbacks, 
     connect(_channelButton, &FilledButton::clicked, this, [toggle] { toggle(0); });
     connect(_userButton, &FilledButton::clicked, this, [toggle] { toggle(1); });
 
+    // It shows itself only while the channel panel (and the call panel in it)
+    // is hidden, so the channel button's toggle opens it.
+    _callIndicator = makeCallIndicator(this, [toggle] { toggle(0); });
+    if (_callIndicator != nullptr) {
+        _callIndicator->installEventFilter(this);
+        installEventFilter(this);  // its new size asks the bar for a new layout
+    }
+
     setTabOrder(_menuButton, _channelButton);
     setTabOrder(_channelButton, _userButton);
 
@@ -81,6 +90,15 @@ void VarnelBar::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) {
         _applyPalette();
     }
+}
+
+bool VarnelBar::eventFilter(QObject* watched, QEvent* event) {
+    const bool shownOrHidden = event->type() == QEvent::Show || event->type() == QEvent::Hide;
+    if ((watched == _callIndicator && shownOrHidden) ||
+        (watched == this && event->type() == QEvent::LayoutRequest)) {
+        _placeControls();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void VarnelBar::_applyPalette() {
@@ -105,7 +123,14 @@ void VarnelBar::_placeControls() {
     // Between the controls, whichever reaches further in at each end (the
     // strip and the menu control cover the channel button's start).
     const int lineLeft = std::max(channelWidth, kStripWidth) + kLineMargin;
-    const int lineRight = width() - userWidth - kLineMargin;
+    int lineRight = width() - userWidth - kLineMargin;
+    if (_callIndicator != nullptr && !_callIndicator->isHidden()) {
+        const QSize hint = _callIndicator->sizeHint();
+        const int indicatorWidth = std::min(hint.width(), std::max(0, lineRight - lineLeft));
+        _callIndicator->setGeometry(lineRight - indicatorWidth, (height() - hint.height()) / 2,
+                                    indicatorWidth, hint.height());
+        lineRight -= indicatorWidth + kLineMargin;
+    }
     _connectionLine->setGeometry(lineLeft, 0, std::max(0, lineRight - lineLeft), height());
     _greyStrip->setGeometry(0, 0, kStripWidth, height());
     _menuButton->setGeometry(kMenuButtonInset, (height() - kMenuButtonSize) / 2, kMenuButtonSize,

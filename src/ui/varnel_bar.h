@@ -40,6 +40,9 @@ class VarnelBar : public QWidget {
     FilledButton* userButton() const { return _userButton; }
     QWidget* greyStrip() const { return _greyStrip; }
     ConnectionLine* connectionLine() const { return _connectionLine; }
+    // The call's sign beside the user panel's button (see
+    // call_indicator_slot.h); null when the program gave none.
+    QWidget* callIndicator() const { return _callIndicator; }
 
   signals:
     void menuRequested();
@@ -47,6 +50,7 @@ class VarnelBar : public QWidget {
   protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void _placeControls();
@@ -58,4 +62,5 @@ class VarnelBar : public QWidget {
     ConnectionLine* _connectionLine;
     QWidget* _greyStrip;
     FilledButton* _menuButton;
+    QWidget* _callIndicator = nullptr;
 };

@@ -318,6 +318,9 @@ void capture(Participant& participant) {
 
 void addMicrophone(End& end) {
     const std::shared_ptr<MediaStream>& microphone = end.participant->microphone;
+    if (!microphone) {
+        return;  // a participant without one only listens
+    }
     end.connection->addTrack(microphone->trackIds().first(), microphone);
 }
 
@@ -819,6 +822,122 @@ class TestGstWebRtcStack : public QObject {
         QVERIFY(mute.reached(PeerConnectionState::Connected));
         QVERIFY(!mute.reached(PeerConnectionState::Failed));
         QVERIFY(!hearing.reached(PeerConnectionState::Failed));
+    }
+
+    // The level of what is sent and received; muting sends silence (the
+    // far side hears it, and keeps the connection); a renderer's volume
+    // scales what is played, and 0 (deafened) plays nothing.
+    void controlsReachTheSound() {
+        Participant ann(440);
+        Participant ben(660);
+        End annEnd(&ann);
+        End benEnd(&ben);
+        annEnd.far = &benEnd;
+        benEnd.far = &annEnd;
+        capture(ann);
+        capture(ben);
+        std::vector<double> sentByAnn;
+        ann.microphone->setStreamEvents({[&](double peak) { sentByAnn.push_back(peak); }, {}});
+        openConnection(annEnd);
+        openConnection(benEnd);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        negotiate(annEnd, benEnd, {{"offerToReceiveAudio", true}}, true);
+        hearFarSides({&annEnd, &benEnd});
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        std::vector<double> heardByBen;
+        benEnd.remoteStreams.front()->setStreamEvents(
+            {[&](double peak) { heardByBen.push_back(peak); }, {}});
+        const auto toneLevel = [](const std::vector<double>& peaks) {
+            return peaks.size() >= 10 && peaks.back() > 0.15 && peaks.back() < 0.5;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return toneLevel(heardByBen); }, kTimeoutMs));
+        QVERIFY(toneLevel(sentByAnn));
+
+        ann.microphone->setEnabled(false);
+        QVERIFY2(QTest::qWaitFor([&] { return silentNow(*benEnd.ear); }, kTimeoutMs),
+                 qPrintable(heard(*benEnd.ear)));
+        QVERIFY(QTest::qWaitFor([&] { return heardByBen.back() < 0.01; }, kTimeoutMs));
+        // Silence keeps arriving for longer than a departure takes.
+        const size_t muted = heardByBen.size();
+        QVERIFY(QTest::qWaitFor([&] { return heardByBen.size() > muted + 45; }, kTimeoutMs));
+        QVERIFY(!benEnd.reached(PeerConnectionState::Disconnected));
+        QVERIFY(heardByBen.back() < 0.01);
+        ann.microphone->setEnabled(true);
+        QVERIFY2(QTest::qWaitFor([&] { return hears(*benEnd.ear, 440); }, kTimeoutMs),
+                 qPrintable(heard(*benEnd.ear)));
+
+        const auto latestLevel = [&] {
+            const std::vector<Ear::Window> windows = benEnd.ear->windows();
+            return windows.back().level;
+        };
+        const double full = latestLevel();
+        benEnd.renderer->setVolume(0.5);
+        QVERIFY2(QTest::qWaitFor([&] { return std::abs(latestLevel() - full / 2) < full * 0.1; },
+                                 kTimeoutMs),
+                 qPrintable(heard(*benEnd.ear)));
+        benEnd.renderer->setVolume(0.0);
+        QVERIFY2(QTest::qWaitFor([&] { return silentNow(*benEnd.ear); }, kTimeoutMs),
+                 qPrintable(heard(*benEnd.ear)));
+        // The level is of what arrives, whatever is played.
+        QVERIFY(toneLevel(heardByBen));
+        benEnd.renderer->setVolume(1.0);
+        QVERIFY2(QTest::qWaitFor([&] { return hears(*benEnd.ear, 440); }, kTimeoutMs),
+                 qPrintable(heard(*benEnd.ear)));
+    }
+
+    // A participant without a microphone still hears the far side, as the
+    // offerer and as the answerer.
+    void listensWithoutAMicrophone_data() {
+        QTest::addColumn<bool>("offers");
+        QTest::newRow("offering") << true;
+        QTest::newRow("answering") << false;
+    }
+    void listensWithoutAMicrophone() {
+        QFETCH(bool, offers);
+        Participant deaf(440);
+        Participant talking(660);
+        End listening(&deaf);
+        End speaking(&talking);
+        listening.far = &speaking;
+        speaking.far = &listening;
+        listening.lateTrack = true;  // and never added
+        capture(talking);
+        openConnection(listening);
+        openConnection(speaking);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        const QVariantMap options{{"offerToReceiveAudio", true}};
+        if (offers) {
+            negotiate(listening, speaking, options, true);
+        } else {
+            negotiate(speaking, listening, options, true);
+        }
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        hearFarSides({&listening});
+    }
+
+    // No sound server: the capture answers null and the stack tells why.
+    void microphoneWithoutSoundServerSaysWhy() {
+        GstWebRtcStackOptions options = optionsWithTone(440);
+        options.microphone = QStringLiteral("pulsesrc server=unix:/nonexistent/varnel-no-server");
+        options.captureStartLimit = std::chrono::milliseconds(3000);
+        GstWebRtcStack stack(options);
+        QObject context;
+        std::optional<std::shared_ptr<MediaStream>> answer;
+        stack.captureLocalMedia(kAudio, &context,
+                                [&](std::shared_ptr<MediaStream> stream) { answer = stream; });
+        QVERIFY(QTest::qWaitFor([&] { return answer.has_value(); }, kTimeoutMs));
+        QVERIFY(!*answer);
+        // PulseAudio's own words, e.g. "Failed to connect: Connection refused".
+        QVERIFY2(stack.captureFailure().startsWith("Failed to connect"),
+                 qPrintable(stack.captureFailure()));
     }
 
     // A microphone that cannot be had answers null, later and without

@@ -5,7 +5,9 @@
 
 #include "data/socket_handler.h"
 #include "net/json_writer.h"
+#include "rtc/call_roster.h"
 #include "rtc/rtc_handler.h"
+#include "rtc/rtc_panel_state.h"
 #include "rtc/rtc_seams.h"
 #include "rtc/signalling_address.h"
 #include "support/fake_call_server.h"
@@ -279,14 +281,67 @@ class TestRtcHandler : public QObject {
         QCOMPARE(call.peers(), QList<qint64>{7});
     }
 
-    void noMicrophoneStopsTheJoin() {
+    // No microphone: the join goes on to listen; the offers carry no track.
+    void noMicrophoneJoinsToListen() {
         Call call;
         call.stack->microphoneFails = true;
         call.join();
         call.serverSends("serverResponse", R"({"id":3,"ids":[4]})");
-        QCOMPARE(call.rtc().clientId(), -1);
-        QCOMPARE(call.stack->connections.size(), 0);
-        QCOMPARE(call.takeSent(), QStringList{});
+        QCOMPARE(call.rtc().clientId(), 3);
+        QVERIFY(!call.rtc().localStream());
+        QCOMPARE(call.connection(0)->calls, (QStringList{"createOffer", "setLocal offer"}));
+        QCOMPARE(call.takeSent(),
+                 QStringList{packet("offer", R"({"id":4,"fromID":3,"sdp":"offer of pc1"})")});
+    }
+
+    // Offers and answers carry the confirmed user name; a received one shows
+    // a name of 1 to 16 UTF-16 code units, anything else the id, and extra
+    // keys never make a message unacceptable.
+    void namesTravelWithDescriptions() {
+        Call call;
+        call.core.connectToFakeServer();
+        call.core.serverEvent("\"usernameSend\",\"ann\"");
+        call.join();
+        call.serverSends("serverResponse", R"({"id":3,"ids":[4]})");
+        call.serverSends("offer", R"({"fromID":7,"sdp":"o7","id":3})");
+        QCOMPARE(
+            call.takeSent(),
+            (QStringList{
+                packet("offer", R"({"id":4,"fromID":3,"sdp":"offer of pc1","name":"ann"})"),
+                packet("answer", R"({"id":7,"fromID":3,"sdp":"answer of pc2","name":"ann"})")}));
+    }
+    void receivedNames_data() {
+        QTest::addColumn<QString>("name");  // as JSON, or empty for no key
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("none") << ""
+                              << "Participant 7";
+        QTest::newRow("a name") << R"("Bea")"
+                                << "Bea";
+        QTest::newRow("16 units") << R"("abcdefghijklmnop")"
+                                  << "abcdefghijklmnop";
+        QTest::newRow("17 units") << R"("abcdefghijklmnopq")"
+                                  << "Participant 7";
+        QTest::newRow("empty") << R"("")"
+                               << "Participant 7";
+        QTest::newRow("a number") << "42"
+                                  << "Participant 7";
+        QTest::newRow("null") << "null"
+                              << "Participant 7";
+        QTest::newRow("an object") << R"({"n":"x"})"
+                                   << "Participant 7";
+        QTest::newRow("surrogate pairs") << R"("\ud83d\ude00\ud83d\ude00")"
+                                         << QString::fromUtf8("\xf0\x9f\x98\x80\xf0\x9f\x98\x80");
+    }
+    void receivedNames() {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        Call call;
+        call.join();
+        call.serverSends("serverResponse", R"({"id":3,"ids":[]})");
+        const QString extra = name.isEmpty() ? QString() : ",\"name\":" + name;
+        call.serverSends("offer", R"({"fromID":7,"sdp":"o7","id":3,"extra":[1])" + extra + "}");
+        QCOMPARE(call.peers(), QList<qint64>{7});
+        QCOMPARE(_RTCPanelState::nameOf(7, CallRoster::_instance().peer(7).name), shown);
     }
 
     // A connection that ends (its state, or the user leaving) goes once:

@@ -5,7 +5,10 @@
 #include <QAbstractButton>
 #include <QTest>
 
+#include <QSlider>
+
 #include "rtc/media_view.h"
+#include "rtc/participant_row_view.h"
 #include "rtc/rtc_handler.h"
 #include "rtc/rtc_panel.h"
 #include "support/fake_call_server.h"
@@ -128,26 +131,99 @@ class TestRtcPanel : public QObject {
         QVERIFY(joinHighlighted(*panel));
     }
 
-    // No microphone (missing or refused): the join stops there, nobody is
-    // offered anything, and the user can still leave and join again.
+    // No microphone (missing or refused): the call is joined to listen, the
+    // panel says why with "Try again", and the user can still leave and join
+    // again.
     void noMicrophoneStillLetsTheUserLeave() {
         CallFixture call;
         call.stack->microphoneFails = true;
         const auto panel = shownPanel();
+        QVERIFY(panel->retryButton()->isHidden());
         panel->enterCall();
         call.acceptConnection();
         call.serverSends("serverResponse", R"({"id":3,"ids":[4,9]})");
-        QCOMPARE(call.stack->connections.size(), 0);
-        QVERIFY(viewed(*panel).isEmpty());
+        QCOMPARE(viewed(*panel), (QList<qint64>{4, 9}));
+        QCOMPARE(panel->microphoneProblem(), "Microphone unavailable: Could not open device.");
+        QVERIFY(!panel->retryButton()->isHidden());
         QVERIFY(leaveHighlighted(*panel));
         QTest::mouseClick(panel->leaveButton(), Qt::LeftButton);
         call.settle();
         QVERIFY(joinHighlighted(*panel));
+        QCOMPARE(panel->microphoneProblem(), QString());
         call.stack->microphoneFails = false;
         QTest::mouseClick(panel->joinButton(), Qt::LeftButton);
         call.acceptConnection();
         call.serverSends("serverResponse", R"({"id":5,"ids":[4]})");
         QCOMPARE(viewed(*panel), QList<qint64>{4});
+    }
+
+    // The participants under the buttons, the user first; mute and deafen by
+    // button and by shortcut; a volume slider per participant.
+    void participantsAndControls() {
+        CallFixture call;
+        const auto panel = shownPanel();
+        QVERIFY(panel->participantRows().empty());
+        QVERIFY(!panel->muteButton()->isVisible());
+        panel->enterCall();
+        call.acceptConnection();
+        call.core.serverEvent("\"usernameSend\",\"ann\"");
+        call.serverSends("serverResponse", R"({"id":3,"ids":[]})");
+        call.serverSends("offer", R"({"fromID":6,"sdp":"o6","name":"<b>Bea</b>"})");
+        const std::vector<ParticipantRowView*> rows = panel->participantRows();
+        QCOMPARE(rows.size(), size_t(2));
+        QCOMPARE(rows[0]->nameText(), "You");
+        QCOMPARE(rows[0]->statusText(), "microphone on");
+        QVERIFY(!rows[0]->volume());
+        QCOMPARE(rows[1]->nameText(), "<b>Bea</b>");
+        QCOMPARE(rows[1]->statusText(), "connecting");
+        QCOMPARE(rows[1]->volume()->accessibleName(), "Volume of <b>Bea</b>");
+        QVERIFY(panel->muteButton()->accessibleName().contains("Ctrl+Shift+M"));
+
+        panel->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(panel.get()));
+        QTest::keyClick(panel.get(), Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(!call.stack->microphone->enabled);
+        QCOMPARE(panel->participantRows()[0]->statusText(), "muted");
+        QCOMPARE(panel->muteButton()->text(), "Unmute");
+        QTest::mouseClick(panel->muteButton(), Qt::LeftButton);
+        QVERIFY(call.stack->microphone->enabled);
+        QTest::keyClick(panel.get(), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(panel->participantRows()[0]->statusText(), "deafened");
+        QCOMPARE(call.stack->renderers.last()->volume, 0.0);
+        QTest::mouseClick(panel->deafenButton(), Qt::LeftButton);
+        panel->participantRows()[1]->volume()->setValue(50);
+        QCOMPARE(call.stack->renderers.last()->volume, 0.5);
+    }
+
+    // The call region under the channel list is short. However many
+    // participants come, "Leave Call" keeps the place it had before the
+    // join, at the panel's foot, and no button is squeezed or cut off: users
+    // (and scripted clicks) find it where they saw it.
+    void leaveCallKeepsItsPlaceInAShortPanel_data() {
+        QTest::addColumn<int>("height");
+        QTest::newRow("short region") << 160;
+        QTest::newRow("tall region") << 400;
+    }
+    void leaveCallKeepsItsPlaceInAShortPanel() {
+        QFETCH(int, height);
+        CallFixture call;
+        const auto panel = shownPanel();
+        panel->resize(230, height);
+        QCoreApplication::processEvents();
+        const QRect before = panel->leaveButton()->geometry();
+        panel->enterCall();
+        call.acceptConnection();
+        call.serverSends("serverResponse", R"({"id":3,"ids":[4,9]})");
+        call.serverSends("offer", R"({"fromID":6,"sdp":"o6","name":"Bea"})");
+        QCOMPARE(panel->participantRows().size(), size_t(4));
+        QTRY_COMPARE(panel->leaveButton()->geometry(), before);
+        for (const QAbstractButton* button : {panel->joinButton(), panel->leaveButton(),
+                                              panel->muteButton(), panel->deafenButton()}) {
+            QVERIFY2(button->height() >= button->sizeHint().height(),
+                     qPrintable(button->text() + " is squeezed"));
+            const QRect placed(button->mapTo(panel.get(), QPoint(0, 0)), button->size());
+            QVERIFY2(panel->rect().contains(placed), qPrintable(button->text() + " is cut off"));
+        }
     }
 
     // The channel panel hidden during a call: its call panel goes, the call

@@ -6,6 +6,7 @@
 
 #include "data/socket_handler.h"
 #include "net/json_writer.h"
+#include "rtc/call_roster.h"
 #include "rtc/rtc_handler.h"
 #include "rtc/rtc_seams.h"
 
@@ -20,12 +21,14 @@ QString callPacket(const QString& event, const QString& text) {
 
 FakeCallServer::FakeCallServer() {
     ProcessSingleton<RTCHandler>::reset();
+    ProcessSingleton<CallRoster>::reset();
     installRtcSeams({stack});
     SocketHandler::_instance().setUri("http://192.0.2.7:3000/");
 }
 
 FakeCallServer::~FakeCallServer() {
     ProcessSingleton<RTCHandler>::reset();
+    ProcessSingleton<CallRoster>::reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

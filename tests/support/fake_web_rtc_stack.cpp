@@ -2,6 +2,18 @@
 
 #include "platform/reply_on_ui_loop.h"
 
+void FakeMediaStream::emitLevel(double peak) {
+    if (_events.level) {
+        _events.level(peak);
+    }
+}
+
+void FakeMediaStream::emitEnded(const QString& why) {
+    if (_events.ended) {
+        _events.ended(why);
+    }
+}
+
 void FakeRenderer::prepare(std::function<void()> done) {
     ReplyOnUiLoop(this).post([this, done = std::move(done)] {
         prepared = true;

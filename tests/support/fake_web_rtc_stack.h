@@ -18,8 +18,18 @@ class FakeMediaStream final : public MediaStream {
         : _id(std::move(id)), _tracks(std::move(tracks)) {}
     QString id() const override { return _id; }
     QStringList trackIds() const override { return _tracks; }
+    void setStreamEvents(Events events) override { _events = std::move(events); }
+    void setEnabled(bool enabled) override { this->enabled = enabled; }
+
+    // The stream's sound as the stack would tell it (the test is on the loop).
+    void emitLevel(double peak);
+    void emitEnded(const QString& why);
+    bool listened() const { return bool(_events.level); }
+
+    bool enabled = true;
 
   private:
+    Events _events;
     QString _id;
     QStringList _tracks;
 };
@@ -33,8 +43,10 @@ class FakeRenderer final : public QObject, public MediaRenderer {
         released = true;
         _source.reset();
     }
+    void setVolume(double gain) override { volume = gain; }
 
     bool prepared = false;
+    double volume = 1.0;
     bool released = false;
 
   private:
@@ -90,6 +102,7 @@ class FakeWebRtcStack final : public WebRtcStack {
         ++prepares;
         lastPrepared = configuration;
     }
+    QString captureFailure() const override { return microphoneFails ? failure : QString(); }
 
     // Captures wait until releaseCaptures().
     void releaseCaptures();
@@ -106,6 +119,7 @@ class FakeWebRtcStack final : public WebRtcStack {
     int prepares = 0;
     QVariantMap lastPrepared;
     bool microphoneFails = false;
+    QString failure = QStringLiteral("Could not open device.");
     bool holdCaptures = false;
     std::shared_ptr<FakeMediaStream> microphone =
         std::make_shared<FakeMediaStream>(QStringLiteral("microphone"), QStringList{"audio"});
