@@ -6,10 +6,11 @@
 // the namespace's root may open):
 //
 //   tests/support/in_loopback_namespace.sh build/bench/bench_call_mesh
-//       [sizes, e.g. 2 4 8] [--window-s 10] [--libwebrtc K]
+//       [sizes, e.g. 2 4 8] [--window-s 10] [--libwebrtc K] [--detail]
 //
 // --libwebrtc K makes the 2nd to (K+1)th participants libwebrtc peers
-// (call-peer/call_peer.js); their figures get rows of their own.
+// (call-peer/call_peer.js); their figures get rows of their own. --detail
+// adds, at each size, what each participant sent to each other one.
 //
 // CPU: user + system time from /proc/<pid>/stat over the window, in % of one
 // core. Traffic: every UDP datagram on loopback, counted leaving, by port
@@ -143,6 +144,8 @@ struct Figures {
 
 struct Window {
     std::vector<Figures> perMember;
+    // kbit/s from one participant to another ("unknown" last: ports of no participant).
+    std::vector<std::vector<double>> between;
     double worstHeard = 1;  // share of half-seconds in which the worst pair was heard
     qint64 dropped = 0;
 };
@@ -180,6 +183,7 @@ Window measure(const std::vector<Member>& call, LoopbackUdpCounter& counter, int
         }
         return -1;
     };
+    window.between.assign(call.size(), std::vector<double>(call.size() + 1, 0.0));
     const QHash<quint32, LoopbackUdpCounter::Flow>& flows = counter.flows();
     for (auto flow = flows.begin(); flow != flows.end(); ++flow) {
         const int from = owner(static_cast<quint16>(flow.key() >> 16));
@@ -190,6 +194,8 @@ Window measure(const std::vector<Member>& call, LoopbackUdpCounter& counter, int
         const double kbits = 8.0 * static_cast<double>(flow.value().ipBytes) / seconds / 1000.0;
         if (from >= 0) {
             window.perMember[static_cast<size_t>(from)].upKbits += kbits;
+            window.between[static_cast<size_t>(from)]
+                          [to >= 0 ? static_cast<size_t>(to) : call.size()] += kbits;
         }
         if (to >= 0) {
             window.perMember[static_cast<size_t>(to)].downKbits += kbits;
@@ -229,6 +235,22 @@ void printRow(const char* label, int participants, const std::vector<Figures>& f
         dropped > 0 ? qPrintable(QStringLiteral("  (%1 packets not counted)").arg(dropped)) : "");
 }
 
+// Who sends how much to whom, a row per sender.
+void printBetween(const std::vector<Member>& call, const Window& window) {
+    std::printf("    kbit/s to");
+    for (const Member& member : call) {
+        std::printf(" %6s", qPrintable(member.process->name()));
+    }
+    std::printf(" %6s\n", "other");
+    for (size_t from = 0; from < call.size(); ++from) {
+        std::printf("    %6s   ", qPrintable(call[from].process->name()));
+        for (double kbits : window.between[from]) {
+            std::printf(" %6.0f", kbits);
+        }
+        std::printf("\n");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -236,18 +258,22 @@ int main(int argc, char* argv[]) {
     QStringList arguments = app.arguments().mid(1);
     int windowMs = 10000;
     int libwebrtcPeers = 0;
+    bool detail = false;
     std::vector<int> sizes;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--window-s") && i + 1 < arguments.size()) {
             windowMs = static_cast<int>(arguments[++i].toDouble() * 1000);
         } else if (arguments[i] == QLatin1String("--libwebrtc") && i + 1 < arguments.size()) {
             libwebrtcPeers = arguments[++i].toInt();
+        } else if (arguments[i] == QLatin1String("--detail")) {
+            detail = true;
         } else if (const int size = arguments[i].toInt(); size >= 2 && size <= kLargest) {
             sizes.push_back(size);
         } else {
-            std::fprintf(stderr,
-                         "usage: bench_call_mesh [sizes 2..%d] [--window-s S] [--libwebrtc K]\n",
-                         kLargest);
+            std::fprintf(
+                stderr,
+                "usage: bench_call_mesh [sizes 2..%d] [--window-s S] [--libwebrtc K] [--detail]\n",
+                kLargest);
             return 2;
         }
     }
@@ -298,6 +324,9 @@ int main(int argc, char* argv[]) {
         printRow("this client", size, ours, window.worstHeard, window.dropped);
         if (!theirs.empty()) {
             printRow("libwebrtc", size, theirs, window.worstHeard, 0);
+        }
+        if (detail) {
+            printBetween(call, window);
         }
         std::fflush(stdout);
     }
