@@ -25,6 +25,7 @@
 #include <numbers>
 #include <vector>
 
+#include "process_cpu.h"
 #include "support/call_participant.h"
 #include "support/node_server.h"
 
@@ -35,27 +36,6 @@ constexpr int kWaitMs = 30000;
 // The machine's monotonic clock, as the probes write it.
 double nowMs() {
     return QDeadlineTimer::current(Qt::PreciseTimer).deadlineNSecs() / 1e6;
-}
-
-double median(std::vector<double> values) {
-    if (values.empty()) {
-        return NAN;
-    }
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// CPU time (user + system) of a process, in seconds.
-double cpuSeconds(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) {
-        return NAN;
-    }
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    // Fields 14 and 15 of the file (utime, stime) are 12 and 13 after the name.
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) /
-           static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // Percent of one core that the process used over the next `ms`.
