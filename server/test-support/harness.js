@@ -17,16 +17,16 @@ const SERVER = path.join(__dirname, '..', 'index.js');
 // otherwise, and would keep the test process alive).
 const running = new Set();
 
-function stopProcess(child) {
+function stopProcess(child, signal = 'SIGTERM') {
   return new Promise((done) => {
     if (child.exitCode !== null || child.signalCode !== null) return done();
     child.once('exit', done);
-    child.kill('SIGTERM');
+    child.kill(signal);
   });
 }
 
 function stopAllServers() {
-  return Promise.all([...running].map(stopProcess));
+  return Promise.all([...running].map((child) => stopProcess(child)));
 }
 
 const STORE_OPTIONS = ['--data', '--postgres', '--memory'];
@@ -66,6 +66,8 @@ function startServer({ args = [], calls = false, echoStderr = true } = {}) {
         if (ended) fail(new Error(`server ended without printing ${pattern}: ${JSON.stringify(output)}`));
       }),
       stop: () => stopProcess(child),
+      // As abrupt as a crash.
+      kill: () => stopProcess(child, 'SIGKILL'),
     };
     for (const stream of ['stdout', 'stderr']) {
       child[stream].setEncoding('utf8');
