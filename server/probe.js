@@ -1,8 +1,10 @@
 #!/usr/bin/env node
 'use strict';
 
-// A programmable socket.io 2 peer for the client's tests. It is the real
-// socket.io server, so everything the client sees is what servers send.
+// A programmable socket.io peer for the client's tests. It is the real
+// socket.io server, so everything the client sees is what servers send:
+// socket.io 2 unless --socket-io 4 asks for the one the reference server
+// runs.
 //
 // Every event a client sends (other than "probe") is reported back to that
 // client as "received" with [eventName, ...args]. A client drives the probe by
@@ -20,7 +22,7 @@
 //        lastDisconnectReason} (counted over all clients)
 //   {do: "disconnect", close}                 socket.disconnect(close)
 //
-//   node server/probe.js [--port 0] [--ping-interval ms] [--ping-timeout ms]
+//   node server/probe.js [--port 0] [--ping-interval ms] [--ping-timeout ms] [--socket-io 2|4]
 
 const { runFromCommandLine } = require('./lib/listen');
 
@@ -93,4 +95,4 @@ runFromCommandLine((io) => {
       next();
     });
   });
-});
+}, { defaults: { socketIo: 2 } });

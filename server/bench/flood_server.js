@@ -1,10 +1,11 @@
 #!/usr/bin/env node
 'use strict';
 
-// A socket.io 2 server that floods the first client to connect: `count`
-// "chatMessage" items over four channels, then one "image" that asks for an
-// acknowledgement. It prints "listening <port>", then "done <ms>": the time
-// from the first byte of the flood to the acknowledgement of the picture.
+// A socket.io 2 server (the wire the client was written against) that
+// floods the first client to connect: `count` "chatMessage" items over four
+// channels, then one "image" that asks for an acknowledgement. It prints
+// "listening <port>", then "done <ms>": the time from the first byte of the
+// flood to the acknowledgement of the picture.
 //
 //   node server/bench/flood_server.js --port 0 --count 50000
 //
@@ -14,7 +15,7 @@
 // The picture goes through socket.io itself, behind the flood.
 
 const http = require('http');
-const socketIo = require('socket.io');
+const socketIo = require('socket.io-v2');
 
 function argument(name, fallback) {
   const at = process.argv.indexOf(`--${name}`);

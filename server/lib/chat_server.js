@@ -1,6 +1,6 @@
 'use strict';
 
-// The chat on top of a socket.io 2 server: names, channels of items, paging,
+// The chat on top of a socket.io server: names, channels of items, paging,
 // edits and deletions. Clients send items as record text (see record_text.js);
 // the server sends items as objects {itemIndex, userName, channel, type,
 // content}, a picture's content as binary.
@@ -9,11 +9,17 @@
 // connection without a confirmed name, or with a malformed or oversized
 // record is dropped without an answer, and the author of an item is always
 // the confirmed name of the connection that sent it.
+//
+// The store may answer later (PostgreSQL does), so every event, and every
+// disconnection, is handled in one queue in the order they arrived: an item
+// is numbered, stored and sent before the next event is looked at, as if the
+// store answered at once.
 
 const { parseRecord, isName } = require('./record_text');
 const { ChatStore } = require('./chat_store');
 const { refuseReservedEvents } = require('./reserved_events');
 const { readProof, judgeClaim } = require('./name_claims');
+const { connectedSockets } = require('./socket_io_server');
 
 // The client confirms pictures it receives; the server needs nothing from
 // the answer, it only asks for one as clients expect.
@@ -21,6 +27,12 @@ function ignoreAcknowledgement() {}
 
 function attachChat(io, { store = new ChatStore(), log = (line) => process.stdout.write(`${line}\n`) } = {}) {
   const names = new Map(); // socket id -> confirmed name
+  let queue = Promise.resolve();
+  // Runs work(), which may be async, after everything queued before it; a
+  // failure is logged and the queue goes on.
+  const inTurn = (work) => {
+    queue = queue.then(work).catch((error) => log(`failed: ${error.name}`));
+  };
 
   const namesOnline = () => [...new Set(names.values())];
   const heldByAnother = (socket, name) => [...names].some(([id, held]) => id !== socket.id && held === name);
@@ -46,16 +58,20 @@ function attachChat(io, { store = new ChatStore(), log = (line) => process.stdou
     refuseReservedEvents(socket);
 
     // Registers a handler for an event whose first argument is a string;
-    // anything else (other types, extra arguments, acknowledgement requests)
-    // is left alone and never answered.
+    // anything else (other types, acknowledgement requests) is left alone
+    // and never answered. Further arguments reach the handler, which ignores
+    // what it does not know (a name claim reads its proof there).
     const on = (event, handler, { needsName = true } = {}) => {
-      socket.on(event, (argument) => {
-        if (typeof argument !== 'string' || (needsName && name === null)) return;
-        try {
-          handler(argument);
-        } catch (error) {
-          log(`failed on ${event} from ${socket.id}: ${error.name}`);
-        }
+      socket.on(event, (argument, ...more) => {
+        if (typeof argument !== 'string') return;
+        inTurn(async () => {
+          if (needsName && name === null) return;
+          try {
+            await handler(argument, ...more);
+          } catch (error) {
+            log(`failed on ${event} from ${socket.id}: ${error.name}`);
+          }
+        });
       });
     };
     const record = (text, type) => {
@@ -65,28 +81,29 @@ function attachChat(io, { store = new ChatStore(), log = (line) => process.stdou
 
     // A claim may carry a proof of key (name_claims.js) as its second
     // argument; a refused claim is answered and changes nothing.
-    socket.on('usernameSet', (newName, proofArgument) => {
-      if (typeof newName !== 'string' || !isName(newName)) return;
-      try {
-        const verdict = judgeClaim({
-          name: newName,
-          sid: socket.conn.id,
-          proof: readProof(proofArgument),
-          boundKey: store.nameBinding(newName),
-          heldByAnother: heldByAnother(socket, newName),
-        });
-        if (verdict.refuse) {
-          socket.emit('usernameRefused', { name: newName, reason: verdict.refuse });
-          return;
-        }
-        if (verdict.bind) store.bindName(newName, verdict.bind);
-        takeName(newName);
-      } catch (error) {
-        log(`failed on usernameSet from ${socket.id}: ${error.name}`);
+    on('usernameSet', async (newName, proofArgument) => {
+      if (!isName(newName)) return;
+      const verdict = judgeClaim({
+        name: newName,
+        sid: socket.conn.id,
+        proof: readProof(proofArgument),
+        boundKey: await store.getBinding(newName),
+        heldByAnother: heldByAnother(socket, newName),
+      });
+      if (verdict.refuse) {
+        socket.emit('usernameRefused', { name: newName, reason: verdict.refuse });
+        return;
       }
-    });
+      // Another process may have bound the name in the meantime: the
+      // store keeps the first key.
+      if (verdict.bind && (await store.bind(newName, verdict.bind)) !== verdict.bind) {
+        socket.emit('usernameRefused', { name: newName, reason: 'bad proof' });
+        return;
+      }
+      await takeName(newName);
+    }, { needsName: false });
 
-    function takeName(newName) {
+    async function takeName(newName) {
       const first = name === null;
       const old = name;
       name = newName;
@@ -107,25 +124,25 @@ function attachChat(io, { store = new ChatStore(), log = (line) => process.stdou
       // A renamed connection already has the backlog; sending it again would
       // only repeat items.
       if (first) {
-        for (const channel of store.channelNames()) {
-          const items = store.page(channel);
+        for (const channel of await store.channelNames()) {
+          const items = await store.page(channel);
           if (items.length > 0) sendPage(socket, items);
         }
       }
     }
 
-    on('chatMessage', (text) => {
+    on('chatMessage', async (text) => {
       const message = record(text, 't');
       if (!message) return;
-      io.emit('chatMessage', store.add(message.channel, name, 't', message.content));
+      io.emit('chatMessage', await store.add(message.channel, name, 't', message.content));
     });
 
-    on('image', (text) => {
+    on('image', async (text) => {
       const picture = record(text, 'i');
       if (!picture) return;
-      const item = store.add(picture.channel, name, 'i', picture.content);
+      const item = await store.add(picture.channel, name, 'i', picture.content);
       // socket.io cannot ask for acknowledgements on a broadcast.
-      for (const peer of Object.values(io.sockets.connected)) sendPicture(peer, 'image', item);
+      for (const peer of connectedSockets(io)) sendPicture(peer, 'image', item);
     });
 
     on('userTyping', (text) => {
@@ -134,39 +151,40 @@ function attachChat(io, { store = new ChatStore(), log = (line) => process.stdou
       socket.broadcast.emit('userTyping', { itemIndex: -1, userName: name, channel: typing.channel, type: 't', content: 't' });
     });
 
-    on('messageRequest', (text) => {
+    on('messageRequest', async (text) => {
       const request = record(text, 'r');
       if (!request) return;
-      sendPage(socket, store.page(request.channel, request.itemIndex));
+      sendPage(socket, await store.page(request.channel, request.itemIndex));
     });
 
-    on('edit', (text) => {
+    on('edit', async (text) => {
       const edit = record(text, 't');
       if (!edit) return;
-      const item = store.find(edit.channel, edit.itemIndex);
+      const item = await store.find(edit.channel, edit.itemIndex);
       if (!item || item.userName !== name || item.type !== 't') return;
-      io.emit('edit', store.replaceContent(edit.channel, edit.itemIndex, edit.content));
+      const edited = await store.replaceContent(edit.channel, edit.itemIndex, edit.content);
+      if (edited) io.emit('edit', edited);
     });
 
     // The record only names the item; its type and content are not looked at.
-    on('delete', (text) => {
+    on('delete', async (text) => {
       const target = record(text);
       if (!target) return;
-      const item = store.find(target.channel, target.itemIndex);
+      const item = await store.find(target.channel, target.itemIndex);
       if (!item || item.userName !== name) return;
-      store.remove(item.channel, item.itemIndex);
+      if (!(await store.remove(item.channel, item.itemIndex))) return;
       io.emit('delete', { itemIndex: item.itemIndex, userName: item.userName, channel: item.channel, type: item.type });
     });
 
     socket.on('error', (error) => log(`error on ${socket.id}: ${error && error.name}`));
 
-    socket.on('disconnect', (reason) => {
+    socket.on('disconnect', (reason) => inTurn(() => {
       log(`disconnected ${socket.id} (${reason})`);
       if (name === null) return;
       names.delete(socket.id);
       if (!heldByAnother(socket, name)) socket.broadcast.emit('userLeave', name);
       name = null;
-    });
+    }));
   });
 
   return { store };

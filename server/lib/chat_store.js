@@ -1,27 +1,18 @@
 'use strict';
 
-// The items of every channel, kept in memory for as long as the server runs.
-// Each channel numbers its items 0, 1, 2, ... in the order they arrive; an
-// index is never given out twice, not even after its item was deleted, so a
-// client can always tell an item by channel and index.
+// The items of every channel, kept in memory for as long as the server runs
+// (--memory; the same store interface as sqlite_store.js and
+// postgres_store.js, whose methods may also return promises: callers await
+// every result). Each channel numbers its items 0, 1, 2, ... in the order
+// they arrive; an index is never given out twice, not even after its item was
+// deleted, so a client can always tell an item by channel and index.
 
 const PAGE_SIZE = 50;
 
 class ChatStore {
   constructor() {
     this.channels = new Map(); // name -> {nextIndex, items (ascending itemIndex)}
-    this.nameKeys = new Map(); // user name -> public key (base64) it is bound to
-  }
-
-  // The key a user name is bound to, or undefined for a free name.
-  nameBinding(name) {
-    return this.nameKeys.get(name);
-  }
-
-  // Binds a free name to a key for as long as the store lasts; a bound name
-  // keeps its key.
-  bindName(name, key) {
-    if (!this.nameKeys.has(name)) this.nameKeys.set(name, key);
+    this.bindings = new Map(); // name -> key
   }
 
   // Stores a new item; a channel comes into being with its first item.
@@ -76,6 +67,20 @@ class ChatStore {
   channelNames() {
     return [...this.channels.keys()];
   }
+
+  // The key bound to a name, or undefined.
+  getBinding(name) {
+    return this.bindings.get(name);
+  }
+
+  // Binds a name to a key unless it is bound already; returns the key the
+  // name is bound to afterwards (the first one bound wins).
+  bind(name, key) {
+    if (!this.bindings.has(name)) this.bindings.set(name, key);
+    return this.bindings.get(name);
+  }
+
+  close() {}
 }
 
 // Position of the first item whose index is >= itemIndex (binary search).

@@ -1,8 +1,11 @@
 'use strict';
 
-// socket.io 2 hands a client's event named like one of these to the socket's
+// socket.io hands a client's event named like one of these to the socket's
 // own listeners, so a client could fake its own disconnection (or an error).
-const RESERVED_EVENTS = new Set(['connect', 'disconnect', 'disconnecting', 'error', 'newListener', 'removeListener']);
+// socket.io 4's parser refuses most of them itself (tolerant_parser.js drops
+// those), but not all ("error").
+const RESERVED_EVENTS = new Set(['connect', 'connect_error', 'disconnect', 'disconnecting', 'error', 'newListener',
+  'removeListener']);
 
 // Drops every client event with a reserved name before any handler sees it.
 function refuseReservedEvents(socket) {

@@ -2,7 +2,9 @@
 
 // Helpers for the server's tests (kept outside test/ so that the test runner
 // does not take this file for a test). The server runs as its own process,
-// as clients meet it; peers are socket.io 2 clients.
+// as clients meet it; peers are socket.io 2 clients. The server runs the
+// socket.io that VARNEL_TEST_SOCKET_IO names (2 or 4), by default its own
+// default, 4.
 
 const { spawn } = require('child_process');
 const path = require('path');
@@ -15,19 +17,22 @@ const SERVER = path.join(__dirname, '..', 'index.js');
 // otherwise, and would keep the test process alive).
 const running = new Set();
 
-function stopProcess(child) {
+function stopProcess(child, signal = 'SIGTERM') {
   return new Promise((done) => {
     if (child.exitCode !== null || child.signalCode !== null) return done();
     child.once('exit', done);
-    child.kill('SIGTERM');
+    child.kill(signal);
   });
 }
 
 function stopAllServers() {
-  return Promise.all([...running].map(stopProcess));
+  return Promise.all([...running].map((child) => stopProcess(child)));
 }
 
-// Starts `node index.js --port 0 --call-port 0` (plus `args`) and resolves
+const STORE_OPTIONS = ['--data', '--postgres', '--memory'];
+
+// Starts `node index.js --port 0 --call-port 0` (plus `args`, and --memory
+// unless they choose a store) and resolves
 // once it printed its chat port and, with `calls`, its call port.
 // Its output stays readable: waitFor(pattern, stream) resolves with the match
 // once the whole output so far on "stdout" or "stderr" matches, and rejects
@@ -35,7 +40,10 @@ function stopAllServers() {
 // passed on to the test's unless `echoStderr` is false.
 function startServer({ args = [], calls = false, echoStderr = true } = {}) {
   return new Promise((resolve, reject) => {
-    const child = spawn(process.execPath, [SERVER, '--port', '0', '--call-port', '0', ...args],
+    const store = args.some((arg) => STORE_OPTIONS.includes(arg)) ? [] : ['--memory'];
+    const version = process.env.VARNEL_TEST_SOCKET_IO;
+    const socketIo = version ? ['--socket-io', version] : [];
+    const child = spawn(process.execPath, [SERVER, '--port', '0', '--call-port', '0', ...socketIo, ...store, ...args],
       { stdio: ['ignore', 'pipe', 'pipe'] });
     running.add(child);
     child.once('exit', () => running.delete(child));
@@ -58,6 +66,8 @@ function startServer({ args = [], calls = false, echoStderr = true } = {}) {
         if (ended) fail(new Error(`server ended without printing ${pattern}: ${JSON.stringify(output)}`));
       }),
       stop: () => stopProcess(child),
+      // As abrupt as a crash.
+      kill: () => stopProcess(child, 'SIGKILL'),
     };
     for (const stream of ['stdout', 'stderr']) {
       child[stream].setEncoding('utf8');

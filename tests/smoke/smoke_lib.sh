@@ -23,7 +23,7 @@ screenshot() {
 
 # Starts the reference chat server on a free port.
 start_server() {
-    node "$server_dir/index.js" --port 0 >"$log" 2>&1 &
+    node "$server_dir/index.js" --port 0 --memory >"$log" 2>&1 &
     server_pid=$!
     if ! wait_for grep -q '^listening ' "$log"; then
         echo "the reference server did not start"

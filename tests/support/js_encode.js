@@ -7,7 +7,8 @@
 //   {"b": true|false} | {"z": null} | {"a": [values]}
 // and writes one line per event: the base64 of the UTF-16LE text of the
 // EVENT packet that socket.io-parser encodes for it.
-const { Encoder } = require('socket.io-parser');
+// socket.io 2's parser: the wire the client was written against.
+const { Encoder } = require(require.resolve('socket.io-parser', { paths: [require.resolve('socket.io-v2')] }));
 
 function build(value) {
   if ('s' in value) return String.fromCharCode(...value.s);

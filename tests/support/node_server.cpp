@@ -19,6 +19,16 @@ bool NodeServer::start(quint16 port) {
     _process->setWorkingDirectory(QStringLiteral(VARNEL_SERVER_DIR));
     QStringList args{QStringLiteral(VARNEL_SERVER_DIR "/") + _script, QStringLiteral("--port"),
                      QString::number(port)};
+    const QString socketIo = qEnvironmentVariable("VARNEL_TEST_SOCKET_IO");
+    if (!socketIo.isEmpty()) {
+        args << QStringLiteral("--socket-io") << socketIo;
+    }
+    const bool choosesStore = _extraArgs.contains(QStringLiteral("--data")) ||
+                              _extraArgs.contains(QStringLiteral("--postgres")) ||
+                              _extraArgs.contains(QStringLiteral("--memory"));
+    if (_script == QStringLiteral("index.js") && !choosesStore) {
+        args << QStringLiteral("--memory");
+    }
     args += _extraArgs;
     _process->start(QStringLiteral("node"), args);
     if (!_process->waitForStarted(10000)) {

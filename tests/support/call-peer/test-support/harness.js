@@ -211,7 +211,7 @@ class Relay {
 // The project's own server (server/index.js) with its call port.
 class ReferenceServer {
   start() {
-    this.child = spawn(process.execPath, [REFERENCE_SERVER, '--host', '127.0.0.1', '--port', '0', '--call-port', '0'], {
+    this.child = spawn(process.execPath, [REFERENCE_SERVER, '--host', '127.0.0.1', '--port', '0', '--call-port', '0', '--memory'], {
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     let output = '';
