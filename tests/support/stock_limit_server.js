@@ -12,7 +12,8 @@ const http = require('http');
 const path = require('path');
 
 const serverDir = path.join(__dirname, '..', '..', 'server');
-const socketIo = require(require.resolve('socket.io', { paths: [serverDir] }));
+// socket.io 2.5.1, kept beside the shipped socket.io 4 as `socket.io-v2`.
+const socketIo = require(require.resolve('socket.io-v2', { paths: [serverDir] }));
 const { attachChat } = require(path.join(serverDir, 'lib', 'chat_server'));
 const { parseOptions } = require(path.join(serverDir, 'lib', 'options'));
 
