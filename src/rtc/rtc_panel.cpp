@@ -15,6 +15,8 @@ RTCHandler& _RTCPanelState::rtcHandler() {
 
 namespace {
 
+constexpr int kColumnMargin = 6;
+
 // The panel's redraw as the call handler keeps it: it may outlive the panel
 // (the channel panel hidden during a call), and then does nothing.
 std::function<void()> redrawOf(RTCPanel* panel) {
@@ -46,7 +48,16 @@ RTCPanel::RTCPanel(QColor accent, QWidget* parent)
     _remoteArea->setFixedSize(0, 0);
     _remoteList->setContentsMargins(0, 0, 0, 0);
 
+    // The buttons are never squeezed below their text's height; in a narrow
+    // panel they take its whole width (their text is drawn centred, without
+    // the padding), so the column keeps no margins at the sides.
+    for (CallButton* button : {_join, _leave}) {
+        button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+        button->setMinimumHeight(button->sizeHint().height());
+    }
     auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, kColumnMargin, 0, kColumnMargin);
+    column->setSpacing(kColumnMargin);
     column->addWidget(_join, 0, Qt::AlignHCenter);
     column->addWidget(_local, 1);
     column->addWidget(_remoteArea, 0, Qt::AlignHCenter);

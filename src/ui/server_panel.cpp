@@ -15,7 +15,10 @@ ServerPanel::ServerPanel(ScreenContext& context, QWidget* parent)
     setObjectName(QStringLiteral("serverPanel"));
     _header->setObjectName(QStringLiteral("serverPanelHeader"));
     _callRegion->setObjectName(QStringLiteral("callRegion"));
-    _callRegion->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    // The call's controls keep at least the height they need (the list gives
+    // way first); with room to spare the list and the region share it six to
+    // one.
+    _callRegion->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     _list->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
 
     auto* column = new QVBoxLayout(this);
