@@ -20,12 +20,16 @@ ParticipantRowView::ParticipantRowView(QColor accent, const _RTCPanelState::Row&
     _name->setTextFormat(Qt::PlainText);
     _status->setTextFormat(Qt::PlainText);
     _status->setForegroundRole(QPalette::PlaceholderText);
+    for (QLabel* label : {_name, _status}) {
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 2, 0, 2);
     grid->addWidget(_speaking, 0, 0, Qt::AlignVCenter);
     grid->addWidget(_name, 0, 1);
     grid->addWidget(_status, 0, 2, Qt::AlignRight);
     grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 1);
     if (!row.own) {
         _volume = new QSlider(Qt::Horizontal, this);
         _volume->setRange(0, CallRoster::kMaxVolumePercent);
@@ -43,8 +47,9 @@ ParticipantRowView::ParticipantRowView(QColor accent, const _RTCPanelState::Row&
 }
 
 void ParticipantRowView::showRow(const _RTCPanelState::Row& row) {
-    _name->setText(row.name);
-    _status->setText(row.status);
+    _fullName = row.name;
+    _fullStatus = row.status;
+    _fitTexts();
     _speaking->setSpeaking(row.speaking);
     const QString speaking = row.speaking ? tr(", speaking") : QString();
     setAccessibleName(tr("%1, %2%3").arg(row.name, row.status, speaking));
@@ -57,11 +62,27 @@ void ParticipantRowView::showRow(const _RTCPanelState::Row& row) {
 }
 
 QString ParticipantRowView::nameText() const {
-    return _name->text();
+    return _fullName;
 }
 
 QString ParticipantRowView::statusText() const {
-    return _status->text();
+    return _fullStatus;
+}
+
+void ParticipantRowView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _fitTexts();
+}
+
+void ParticipantRowView::_fitTexts() {
+    // Before the first layout the labels have no width yet: the whole texts.
+    const auto fit = [](QLabel* label, const QString& text) {
+        label->setText(label->width() > 0
+                           ? label->fontMetrics().elidedText(text, Qt::ElideRight, label->width())
+                           : text);
+    };
+    fit(_name, _fullName);
+    fit(_status, _fullStatus);
 }
 
 bool ParticipantRowView::speaking() const {

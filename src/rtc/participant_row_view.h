@@ -29,8 +29,17 @@ class ParticipantRowView : public QWidget {
     // Null for the user's own row.
     QSlider* volume() const { return _volume; }
 
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
   private:
+    // The name and the status as far as they fit, ending in "…" when cut:
+    // a narrow panel never pushes the row wider than itself.
+    void _fitTexts();
+
     const qint64 _id;
+    QString _fullName;
+    QString _fullStatus;
     SpeakingIndicator* _speaking;
     QLabel* _name;
     QLabel* _status;

@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr int kColumnMargin = 6;
+
 // The panel's redraw as the call handler keeps it: it may outlive the panel
 // (the channel panel hidden during a call), and then does nothing.
 std::function<void()> redrawOf(RTCPanel* panel) {
@@ -72,6 +74,13 @@ RTCPanel::RTCPanel(QColor accent, QWidget* parent)
     _remoteArea->setFixedSize(0, 0);
     _remoteList->setContentsMargins(0, 0, 0, 0);
 
+    // The buttons are never squeezed below their text's height; in a narrow
+    // panel they take its whole width (their text is drawn centred, without
+    // the padding), so the column keeps no margins at the sides.
+    for (CallButton* button : {_join, _leave}) {
+        button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+        button->setMinimumHeight(button->sizeHint().height());
+    }
     _mute->setObjectName(QStringLiteral("muteCall"));
     _deafen->setObjectName(QStringLiteral("deafenCall"));
     _retry->setObjectName(QStringLiteral("retryMicrophone"));
@@ -100,6 +109,7 @@ RTCPanel::RTCPanel(QColor accent, QWidget* parent)
     _retry->setParent(details);
     _rowArea->setParent(details);
     auto* scroller = new QScrollArea(this);
+    _details = scroller;
     scroller->setObjectName(QStringLiteral("callDetails"));
     scroller->setWidget(details);
     scroller->setWidgetResizable(true);
@@ -112,6 +122,8 @@ RTCPanel::RTCPanel(QColor accent, QWidget* parent)
     // "Leave Call" stays at the foot, where it was before the call's
     // controls came: what comes with a call goes above it.
     auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, kColumnMargin, 0, kColumnMargin);
+    column->setSpacing(kColumnMargin);
     column->addWidget(_join, 0, Qt::AlignHCenter);
     column->addWidget(_local);
     column->addWidget(_remoteArea, 0, Qt::AlignHCenter);
@@ -281,6 +293,19 @@ void RTCPanel::buildControls() {
     _problem->setText(problem);
     _problem->setVisible(!problem.isEmpty());
     _retry->setVisible(!problem.isEmpty());
+    _details->setVisible(inCall || !problem.isEmpty());
+    _arrangeControls();
+}
+
+void RTCPanel::_arrangeControls() {
+    auto* row = static_cast<QBoxLayout*>(_controls->layout());
+    const int sideBySide = _mute->sizeHint().width() + row->spacing() + _deafen->sizeHint().width();
+    row->setDirection(width() < sideBySide ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+}
+
+void RTCPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _arrangeControls();
 }
 
 void RTCPanel::buildRows() {
@@ -302,4 +327,7 @@ void RTCPanel::buildRows() {
             _accent, row, [this](qint64 id, int percent) { _state.setVolumePercent(id, percent); },
             _rowArea));
     }
+    // At least the user's own row stays in sight; the others scroll.
+    const std::vector<ParticipantRowView*> made = participantRows();
+    _details->setMinimumHeight(made.empty() ? 0 : made.front()->sizeHint().height());
 }

@@ -6,6 +6,8 @@
 #include <functional>
 #include <vector>
 
+class QScrollArea;
+
 #include "rtc/rtc_panel_state.h"
 
 class CallButton;
@@ -55,8 +57,12 @@ class RTCPanel : public QWidget {
   protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    // Mute and Deafen side by side, or one above the other when the panel
+    // is too narrow for both texts.
+    void _arrangeControls();
     void build();
     void buildControls();
     void buildRows();
@@ -77,6 +83,9 @@ class RTCPanel : public QWidget {
     QLabel* _problem;
     CallButton* _retry;
     QWidget* _rowArea;
+    // The microphone's problem and the participants' rows, scrolling; shown
+    // only while they have something to show.
+    QScrollArea* _details = nullptr;
     QVBoxLayout* _rowList;
     // Whether this panel counts as on screen for the bar's indicator.
     bool _counted = false;

@@ -91,13 +91,16 @@ InputField::InputField(QWidget* parent)
     column->addWidget(_typing, 0, Qt::AlignLeft);
 
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
+    // The round buttons are drawn to their edges: the row keeps them clear
+    // of the composer's bottom and top (the window's edge, the list above)
+    // and of its right side (the user panel's border) as of its left.
+    row->setContentsMargins(0, kButtonClearance, kButtonMargin, kButtonClearance);
     row->setSpacing(0);
     row->addSpacing(kButtonMargin);
     row->addWidget(_attach);
-    row->addSpacing(kButtonMargin);
+    row->addSpacing(kButtonGap);
     row->addLayout(column, 1);
-    row->addSpacing(kSendGap);
+    row->addSpacing(kButtonGap);
     row->addWidget(_send);
 
     if (seams().operatingSystem != OperatingSystem::Android) {

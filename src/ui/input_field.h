@@ -27,11 +27,15 @@ class InputField : public QWidget {
     Q_OBJECT
   public:
     static constexpr int kButtonSize = 50;
+    // The round buttons' distance from the composer's sides, and from the
+    // field between them (W - 130 in all with the field's own inset).
     static constexpr int kButtonMargin = 8;
+    static constexpr int kButtonGap = 5;
+    // The round buttons' least distance from the composer's top and bottom.
+    static constexpr int kButtonClearance = 4;
     static constexpr int kFieldInset = 130;
     static constexpr int kAndroidFieldInset = 150;
     static constexpr int kFieldLeft = 5;
-    static constexpr int kSendGap = 10;
     static constexpr int kMaxLines = 20;
     // The preview is at most this share of the window's height.
     static constexpr double kPreviewHeightShare = 0.3;

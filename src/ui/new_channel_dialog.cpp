@@ -1,5 +1,6 @@
 #include "ui/new_channel_dialog.h"
 
+#include <QFrame>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -45,6 +46,12 @@ NewChannelDialog::NewChannelDialog(QWidget* window)
             page.closePage();
         },
         _box);
+    // The dialog's box is the one card: the prompt's own card lies flat on
+    // it, without a surface or shadow of its own.
+    if (auto* card = _prompt->findChild<QFrame*>(QStringLiteral("promptCard"))) {
+        card->setGraphicsEffect(nullptr);
+        card->setStyleSheet(QStringLiteral("QFrame#promptCard { background: transparent; }"));
+    }
     auto* column = new QVBoxLayout(_box);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(_prompt);
@@ -64,7 +71,8 @@ void NewChannelDialog::paintEvent(QPaintEvent* event) {
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath box;
     box.addRoundedRect(QRectF(_box->geometry()), kBoxRadius, kBoxRadius);
-    painter.fillPath(box, palette().color(QPalette::Window));
+    // The surface the prompt's card has on a page of its own.
+    painter.fillPath(box, palette().color(QPalette::Base));
 }
 
 void NewChannelDialog::resizeEvent(QResizeEvent* event) {

@@ -5,8 +5,8 @@
 class InputPrompt;
 
 // Asks for a new channel's name in a dialog over the dimmed window (a modal
-// overlay): in its middle, a box with an InputPrompt labelled "New Channel". A name of 1 to 16
-// UTF-16 code units becomes the current channel and closes the dialog; any other text leaves it
+// overlay): in its middle, one card holding an InputPrompt labelled "New Channel". A name of 1 to
+// 16 UTF-16 code units becomes the current channel and closes the dialog; any other text leaves it
 // open as it is. The prompt's back control and Escape close it without creating anything. Nothing
 // beneath can be clicked or reached by keys while it is open.
 class NewChannelDialog : public ModalOverlay {

@@ -5,6 +5,7 @@
 
 #include "data/text_style_handler.h"
 #include "ui/dark_scheme.h"
+#include "ui/panel_header.h"
 #include "ui/styled_font.h"
 
 QFont panelRowFont() {
@@ -13,9 +14,8 @@ QFont panelRowFont() {
 }
 
 QLabel* makePanelHeader(const QString& text, QWidget* parent) {
-    auto* header = new QLabel(text, parent);
-    header->setTextFormat(Qt::PlainText);
-    header->setAlignment(Qt::AlignCenter);
+    auto* header = new PanelHeader(text, parent);
+    header->setAccessibleName(text);
     stylePanelHeader(header);
     return header;
 }
@@ -28,8 +28,21 @@ void stylePanelHeader(QLabel* header) {
 }
 
 PanelFrame::PanelFrame(QWidget* parent) : QWidget(parent) {
-    constexpr int kInset = kBorderWidth + kInnerMargin;
-    setContentsMargins(kInset, kInset, kInset, kInset);
+    _fitMargins();
+}
+
+void PanelFrame::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _fitMargins();
+}
+
+void PanelFrame::_fitMargins() {
+    // In a narrow panel (a small window) the space inside the border gives
+    // way to the content.
+    const int inset = kBorderWidth + (width() < kNarrowWidth ? kNarrowInnerMargin : kInnerMargin);
+    if (contentsMargins().left() != inset) {
+        setContentsMargins(inset, inset, inset, inset);
+    }
 }
 
 void PanelFrame::paintEvent(QPaintEvent* /*event*/) {

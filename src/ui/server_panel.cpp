@@ -1,5 +1,7 @@
 #include "ui/server_panel.h"
 
+#include <QScrollArea>
+
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -15,14 +17,29 @@ ServerPanel::ServerPanel(ScreenContext& context, QWidget* parent)
     setObjectName(QStringLiteral("serverPanel"));
     _header->setObjectName(QStringLiteral("serverPanelHeader"));
     _callRegion->setObjectName(QStringLiteral("callRegion"));
-    _callRegion->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    // The call's controls keep at least the height they need (the list gives
+    // way first); with room to spare the list and the region share it six to
+    // one.
+    _callRegion->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     _list->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);  // the frame keeps its own margins
     column->setSpacing(0);
     column->addWidget(_header);
-    column->addWidget(_list, kListWeight);
+    // A short window squeezes the list before the call's controls: its
+    // rows then scroll rather than being cut off.
+    auto* listScroller = new QScrollArea(this);
+    listScroller->setObjectName(QStringLiteral("serverListScroller"));
+    listScroller->setWidget(_list);
+    listScroller->setWidgetResizable(true);
+    listScroller->setFrameShape(QFrame::NoFrame);
+    listScroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    listScroller->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    listScroller->viewport()->setAutoFillBackground(false);
+    _list->setAutoFillBackground(false);
+    _list->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    column->addWidget(listScroller, kListWeight);
     column->addWidget(_callRegion, kCallWeight);
     if (QWidget* call = makeCallPanel(_callRegion)) {
         auto* region = new QVBoxLayout(_callRegion);

@@ -7,7 +7,8 @@ class ScreenContext;
 class ServerList;
 
 // The channel panel: a header, the channel list (six parts of the height)
-// and beneath it a region kept for the call's controls (one part).
+// and beneath it a region kept for the call's controls (one part, or the
+// height those controls need when that is more).
 class ServerPanel : public PanelFrame {
     Q_OBJECT
   public:

@@ -52,12 +52,24 @@ QFont TypingStatus::separatorFont() const {
     return font;
 }
 
+int TypingStatus::inkDescent() const {
+    // A font's descent is what its designer declared; the bundled fonts'
+    // tails of g, j, p, q and y reach further, and italics further still.
+    int descent = 0;
+    for (const QFont& font : {entryFont(), separatorFont()}) {
+        const QFontMetrics metrics(font);
+        descent = std::max({descent, metrics.descent(),
+                            metrics.tightBoundingRect(QStringLiteral("gjpqy")).bottom() + 1});
+    }
+    return descent;
+}
+
 int TypingStatus::_roomAbove() const {
     // Enough for the letters standing above the box, at least the space the
     // field keeps below it.
     const QFontMetrics metrics(entryFont());
     const int box = int(std::lround(TextStyleHandler::_instance().fontSize * kLineHeightFactor));
-    return std::max(kRoomAbove, metrics.ascent() + metrics.descent() - std::max(0, box));
+    return std::max(kRoomAbove, metrics.ascent() + inkDescent() - std::max(0, box));
 }
 
 QRect TypingStatus::lineBox() const {
@@ -98,9 +110,9 @@ void TypingStatus::paintEvent(QPaintEvent*) {
     const QRect box = lineBox();
     const QFont entry = entryFont();
     const QFont separator = separatorFont();
-    const QFontMetrics metrics(entry);
-    // The text sits on the box's bottom edge and stands up out of it.
-    const int baseline = box.bottom() + 1 - metrics.descent();
+    // The text's lowest ink sits on the box's bottom edge, and the text
+    // stands up out of the box.
+    const int baseline = box.bottom() + 1 - inkDescent();
     painter.setClipRect(QRect(kIndent, 0, std::max(0, _lineWidth - kIndent), height()));
     int x = kIndent - _offset;
     for (const Run& run : _runs) {

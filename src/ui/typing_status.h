@@ -48,6 +48,8 @@ class TypingStatus : public QWidget {
     const QList<Run>& runs() const { return _runs; }
     QFont entryFont() const;
     QFont separatorFont() const;
+    // How far the drawn letters reach below the baseline, by their glyphs.
+    int inkDescent() const;
     // How far the entries are scrolled to the left, and how wide they are.
     int scrollOffset() const { return _offset; }
     int contentWidth() const { return _contentWidth; }

@@ -22,6 +22,17 @@
 #include "ui/page_stack.h"
 #include "ui/window_size.h"
 
+namespace {
+
+// Where the window may lie on screen: its available area, less room for
+// panels on platforms that cannot tell them (Wayland).
+QRect windowArea(const QScreen* screen) {
+    const bool panelsUntold = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    return areaForWindows(screen->geometry(), screen->availableGeometry(), panelsUntold);
+}
+
+}  // namespace
+
 void VarnelHux::setUpApplication() {
     // Fusion follows the palette everywhere; native styles ignore parts of it.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -118,7 +129,7 @@ void VarnelHux::_applyLoaded(const WindowSettings::Loaded& loaded) {
     }
     QList<QRect> areas;
     for (const QScreen* each : QGuiApplication::screens()) {
-        areas.append(each->availableGeometry());
+        areas.append(windowArea(each));
     }
     QRect client = geometry();
     if (const std::optional<QRect> kept =
@@ -128,8 +139,7 @@ void VarnelHux::_applyLoaded(const WindowSettings::Loaded& loaded) {
     if (loaded.anotherWindowOpen) {
         const QScreen* where = QGuiApplication::screenAt(client.center());
         client = secondWindowGeometry(
-            client, where != nullptr ? where->availableGeometry() : _availableArea(),
-            kAssumedFrame);
+            client, where != nullptr ? windowArea(where) : _availableArea(), kAssumedFrame);
     }
     if (client != geometry()) {
         setGeometry(client);
@@ -234,7 +244,7 @@ void VarnelHux::closeEvent(QCloseEvent* event) {
 }
 
 QRect VarnelHux::_availableArea() const {
-    return screen() != nullptr ? screen()->availableGeometry() : QRect();
+    return screen() != nullptr ? windowArea(screen()) : QRect();
 }
 
 void VarnelHux::_placeOnScreen(const QMargins& frame) {

@@ -17,6 +17,13 @@ QRect firstWindowGeometry(const QRect& available, const QMargins& frame) {
     return framed.marginsRemoved(frame);
 }
 
+QRect areaForWindows(const QRect& screen, const QRect& available, bool panelsUntold) {
+    if (!panelsUntold || available != screen || available.isEmpty()) {
+        return available;  // the desktop told where its panels are
+    }
+    return available.adjusted(0, 0, 0, -std::min(kUntoldPanelsHeight, available.height() / 4));
+}
+
 QSize minimumWindowSize(QSize available) {
     if (available.isEmpty()) {
         return kMinimumWindowSize;

@@ -43,6 +43,17 @@ QSize minimumWindowSize(QSize available);
 // after the window is shown.
 inline constexpr QMargins kAssumedFrame{4, 32, 4, 4};
 
+// On Wayland a client learns nothing of the desktop's panels (Qt's wayland
+// platform reports the whole output as available, and the compositor places
+// the window below its panel): room is kept for panels as tall as the
+// common desktops' (weston's and GNOME's top bar 32, KDE's panel 44).
+inline constexpr int kUntoldPanelsHeight = 48;
+
+// The part of a screen the window may fill: the available area the platform
+// reports, less kUntoldPanelsHeight when the platform cannot tell the
+// desktop's panels (panelsUntold) and reports the whole screen.
+QRect areaForWindows(const QRect& screen, const QRect& available, bool panelsUntold);
+
 // How far a second window of the program opens from the first's place.
 inline constexpr QPoint kSecondWindowOffset{40, 40};
 

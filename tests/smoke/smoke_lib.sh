@@ -12,8 +12,11 @@ wait_for() {
     return 1
 }
 
+# grep reads the whole listing: quitting at the first match would end
+# xwininfo with SIGPIPE, a failure under pipefail once the tree is long (a
+# window manager's windows).
 window_is_up() {
-    xwininfo -root -tree 2>/dev/null | grep -q '"Project Varnel Hux"'
+    xwininfo -root -tree 2>/dev/null | grep '"Project Varnel Hux"' >/dev/null
 }
 
 # A picture of the whole screen in the artifacts folder.

@@ -271,6 +271,40 @@ class TestServerPanel : public QObject {
     }
 
     // While the dialog is open, nothing beneath it takes clicks or keys.
+    // The dialog is one card on the dimmed window: the same surface from
+    // the box's edge to its controls, without a second card or its shadow
+    // inside.
+    void dialogIsOneCard() {
+        ShownPanels panels;
+        QVERIFY(panels.ready());
+        QPointer<NewChannelDialog> dialog = panels.list()._addChannel();
+        QVERIFY(dialog);
+        const QImage shown = panels.window.grab().toImage();
+        const QRect box = dialog->box()->geometry();
+        const QPoint inBox = box.topLeft() + QPoint(NewChannelDialog::kBoxRadius, box.height() / 2);
+        const QColor surface = shown.pixelColor(inBox);
+        const QLineEdit* field = dialog->prompt()->controller();
+        const QRect fieldRect(field->mapTo(&panels.window, QPoint(0, 0)), field->size());
+        const QPoint around[] = {
+            {fieldRect.left() - 4, fieldRect.center().y()},     // beside the field
+            {fieldRect.center().x(), fieldRect.bottom() + 24},  // below it
+            {box.center().x(), box.top() + 4},                  // the box's top
+            {box.center().x(), box.bottom() - 4},               // and bottom
+        };
+        for (const QPoint& point : around) {
+            QVERIFY2(box.contains(point), qPrintable(QString::number(point.y())));
+            QVERIFY2(shown.pixelColor(point) == surface,
+                     qPrintable(QStringLiteral("%1 at %2,%3, %4 at the box's edge")
+                                    .arg(shown.pixelColor(point).name())
+                                    .arg(point.x())
+                                    .arg(point.y())
+                                    .arg(surface.name())));
+        }
+        // The card stands out from the veil around it.
+        QVERIFY(shown.pixelColor(box.topLeft() - QPoint(4, 4)) != surface);
+        dialog->closeOverlay();
+    }
+
     void dialogIsModal() {
         ShownPanels panels;
         QVERIFY(panels.ready());

@@ -1,6 +1,7 @@
 // The typing line: who is typing, in arrival order, with separators only
 // between entries; a height that follows the font size and stays when nobody
 // types; sideways scrolling when the entries are wider than the line.
+#include <QPainter>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -8,6 +9,7 @@
 #include "data/typing_handler.h"
 #include "support/chat_core_fixture.h"
 #include "ui/typing_status.h"
+#include "ui/varnel_hux.h"
 
 namespace {
 
@@ -48,6 +50,10 @@ struct StatusFixture {
 class TestTypingStatus : public QObject {
     Q_OBJECT
   private slots:
+    // The application's look: its bundled fonts, whose glyphs reach further
+    // than their metrics tell.
+    void initTestCase() { VarnelHux::setUpApplication(); }
+
     void entriesInArrivalOrderWithSeparatorsBetween() {
         StatusFixture fixture;
         TypingStatus& status = fixture.status;
@@ -115,6 +121,54 @@ class TestTypingStatus : public QObject {
         QVERIFY(status.lineBox().bottom() + 1 - metrics.descent() - metrics.ascent() >= 0);
         QCOMPARE(status.sizeHint().height(), status.lineBox().bottom() + 1);
         QVERIFY(status.lineBox().top() >= TypingStatus::kRoomAbove);
+    }
+
+    // Letters reaching below the baseline (g, j, p, q, y) are drawn whole:
+    // the line shows as much ink as the same text drawn with room all round.
+    void descendersAreDrawnWhole_data() {
+        QTest::addColumn<int>("steps");  // font size changes of one unit
+        QTest::newRow("22") << 0;
+        QTest::newRow("44") << 22;
+        QTest::newRow("12") << -10;
+    }
+    void descendersAreDrawnWhole() {
+        QFETCH(int, steps);
+        StatusFixture fixture;
+        TextStyleHandler& style = TextStyleHandler::_instance();
+        for (int i = 0; i < qAbs(steps); ++i) {
+            steps > 0 ? style.increaseFontSize() : style.decreaseFontSize();
+        }
+        TypingStatus& status = fixture.status;
+        fixture.typing("gjpqy");
+        status.resize(status.sizeHint());
+        const QImage shown = status.grab().toImage();
+        const QRgb background = shown.pixel(0, 0);  // nothing is drawn left of the indent
+        const auto inkOf = [background](const QImage& image) {
+            int ink = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    ink += image.pixel(x, y) == background ? 0 : 1;
+                }
+            }
+            return ink;
+        };
+        const QString text = status.runs().constFirst().text;
+        const QFontMetrics metrics(status.entryFont());
+        QImage free(shown.width(), 4 * metrics.height(), QImage::Format_ARGB32);
+        free.fill(background);
+        {
+            QPainter painter(&free);
+            painter.setFont(status.entryFont());
+            painter.setPen(status.palette().color(QPalette::WindowText));
+            painter.drawText(TypingStatus::kIndent, 2 * metrics.height(), text);
+        }
+        const int whole = inkOf(free);
+        QVERIFY(whole > 0);
+        QVERIFY2(inkOf(shown) >= whole,
+                 qPrintable(QStringLiteral("%1 of %2 pixels of ink shown in %3")
+                                .arg(inkOf(shown))
+                                .arg(whole)
+                                .arg(status.height())));
     }
 
     void scrollsSidewaysWhenWide() {

@@ -44,6 +44,33 @@ class TestWindow : public QObject {
   private slots:
     void initTestCase() { VarnelHux::setUpApplication(); }
 
+    // Where windows may lie: what the platform reports, less room for the
+    // panels of a desktop that cannot tell them (Wayland).
+    void areaForWindowsKeepsRoomForUntoldPanels_data() {
+        QTest::addColumn<QRect>("screen");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<bool>("panelsUntold");
+        QTest::addColumn<QRect>("area");
+        const QRect screen(0, 0, 1280, 800);
+        QTest::newRow("X11, a 32-px panel told")
+            << screen << QRect(0, 32, 1280, 768) << false << QRect(0, 32, 1280, 768);
+        QTest::newRow("X11, no panel") << screen << screen << false << screen;
+        QTest::newRow("Wayland, whole output reported")
+            << screen << screen << true << QRect(0, 0, 1280, 800 - kUntoldPanelsHeight);
+        QTest::newRow("Wayland, an area told all the same")
+            << screen << QRect(0, 0, 1280, 760) << true << QRect(0, 0, 1280, 760);
+        QTest::newRow("Wayland, a tiny output keeps three quarters")
+            << QRect(0, 0, 320, 120) << QRect(0, 0, 320, 120) << true << QRect(0, 0, 320, 90);
+        QTest::newRow("no screen") << QRect() << QRect() << true << QRect();
+    }
+    void areaForWindowsKeepsRoomForUntoldPanels() {
+        QFETCH(QRect, screen);
+        QFETCH(QRect, available);
+        QFETCH(bool, panelsUntold);
+        QFETCH(QRect, area);
+        QCOMPARE(areaForWindows(screen, available, panelsUntold), area);
+    }
+
     // Screen's available area -> first size and smallest size.
     void sizesForTheScreen_data() {
         QTest::addColumn<QSize>("available");
