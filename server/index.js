@@ -10,16 +10,20 @@
 //
 //   node server/index.js [--host 127.0.0.1] [--port 3000] [--call-port 27415]
 //                        [--data FILE | --postgres URL | --memory] [--socket-io 4|2]
+//                        [--message-rate 5] [--message-burst 20] [--picture-rate 1]
+//                        [--picture-burst 3] [--typing-rate 2] [--connections-per-address 5]
 //
 // It prints where the history is, then "listening <port>" (the chat port)
-// and then "call listening <port>".
+// and then "call listening <port>". The limits on what one connection may
+// send and how many connections one address may hold are in
+// lib/rate_limits.js (0 for none).
 
 const { runFromCommandLine } = require('./lib/listen');
 const { attachChat } = require('./lib/chat_server');
 const { attachCalls } = require('./lib/call_server');
 const { openStore } = require('./lib/open_store');
 
-runFromCommandLine((io, port, store) => attachChat(io, { store }), {
+runFromCommandLine((io, port, store, options) => attachChat(io, { store, limits: options }), {
   open: (options) => openStore(options.store),
-  calls: (io) => attachCalls(io),
+  calls: (io, port, options) => attachCalls(io, { limits: options }),
 });

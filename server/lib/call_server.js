@@ -20,6 +20,9 @@
 // keys, or added at the end when missing. Every other field is passed on as
 // it came. There is no leave message: a participant is forgotten when its
 // connection ends, and messages for it are dropped from then on.
+// With `limits`, an address holds at most limits.connectionsPerAddress
+// connections (rate_limits.js); one more is disconnected at once and gets
+// no id.
 //
 // Nothing a client sends is trusted. A message is dropped without an answer,
 // and the connection kept, when it has not exactly one argument, the
@@ -31,6 +34,7 @@
 // as "sdpMlineIndex" (or none).
 
 const { refuseReservedEvents } = require('./reserved_events');
+const { ConnectionCap } = require('./rate_limits');
 
 // An SDP for audio and video is a few KB; 64 KiB leaves ample room.
 const MAX_SIGNAL_BYTES = 64 * 1024;
@@ -69,11 +73,13 @@ function readSignal(event, text) {
   return typeof message.sdp === 'string' ? message : null;
 }
 
-function attachCalls(io, { log = (line) => process.stdout.write(`${line}\n`) } = {}) {
+function attachCalls(io, { log = (line) => process.stdout.write(`${line}\n`), limits = null } = {}) {
+  const cap = limits ? new ConnectionCap(limits.connectionsPerAddress, { log }) : null;
   const participants = new Map(); // id -> socket, in the order they joined
   let lastId = 0;
 
   io.on('connection', (socket) => {
+    if (cap && !cap.admit(socket)) return;
     lastId += 1;
     const id = lastId;
     refuseReservedEvents(socket);

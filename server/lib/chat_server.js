@@ -14,18 +14,24 @@
 // disconnection, is handled in one queue in the order they arrived: an item
 // is numbered, stored and sent before the next event is looked at, as if the
 // store answered at once.
+//
+// With `limits` (the command line's options), each connection's items and
+// typing notices are held to their rates and each address to a number of
+// connections (rate_limits.js); without, nothing is limited.
 
 const { parseRecord, isName } = require('./record_text');
 const { ChatStore } = require('./chat_store');
 const { refuseReservedEvents } = require('./reserved_events');
 const { readProof, judgeClaim } = require('./name_claims');
 const { connectedSockets } = require('./socket_io_server');
+const { limitEvents, ConnectionCap } = require('./rate_limits');
 
 // The client confirms pictures it receives; the server needs nothing from
 // the answer, it only asks for one as clients expect.
 function ignoreAcknowledgement() {}
 
-function attachChat(io, { store = new ChatStore(), log = (line) => process.stdout.write(`${line}\n`) } = {}) {
+function attachChat(io, { store = new ChatStore(), log = (line) => process.stdout.write(`${line}\n`), limits = null } = {}) {
+  const cap = limits ? new ConnectionCap(limits.connectionsPerAddress, { log }) : null;
   const names = new Map(); // socket id -> confirmed name
   let queue = Promise.resolve();
   // Runs work(), which may be async, after everything queued before it; a
@@ -52,10 +58,12 @@ function attachChat(io, { store = new ChatStore(), log = (line) => process.stdou
   }
 
   io.on('connection', (socket) => {
+    if (cap && !cap.admit(socket)) return;
     log(`connected ${socket.id}`);
     let name = null;
 
     refuseReservedEvents(socket);
+    if (limits) limitEvents(socket, limits, { log });
 
     // Registers a handler for an event whose first argument is a string;
     // anything else (other types, acknowledgement requests) is left alone

@@ -85,8 +85,8 @@ function listen(options, onReady, { calls = null, close = null, announce = null 
 }
 
 // Reads the command line (exiting with status 2 on a bad option) and starts
-// the server; onReady(io, port, opened) registers the program's handlers,
-// and calls(io, port), when given, those of the call server. `open(options)`,
+// the server; onReady(io, port, opened, options) registers the program's
+// handlers, and calls(io, port, options), when given, those of the call server. `open(options)`,
 // when given, is awaited before the server listens (a store, say); what it
 // resolves with is passed to onReady, its close() is awaited on a stop, and
 // its `announcement`, a line saying what it is, is printed once the server
@@ -106,7 +106,8 @@ function runFromCommandLine(onReady, { calls = null, open = null, defaults = {} 
   Promise.resolve(open ? open(options) : null).then((opened) => {
     const close = opened && typeof opened.close === 'function' ? () => opened.close() : null;
     const announce = opened && opened.announcement ? opened.announcement : null;
-    listen(options, (io, port) => onReady(io, port, opened), { calls, close, announce });
+    const callsWithOptions = calls && ((io, port) => calls(io, port, options));
+    listen(options, (io, port) => onReady(io, port, opened, options), { calls: callsWithOptions, close, announce });
   }, (error) => {
     process.stderr.write(`cannot start: ${error.message}\n`);
     process.exit(1);

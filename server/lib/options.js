@@ -9,6 +9,12 @@
 // Where the history lives: --data FILE (SQLite, one file; the default is
 // defaultDataFile()), --postgres URL (PostgreSQL, for several processes
 // sharing it) or --memory (nothing kept past the process, for tests).
+//
+// Abuse limits (rate_limits.js), each 0 for none: --message-rate N and
+// --message-burst N ("chatMessage" per second after a burst), --picture-rate
+// and --picture-burst ("image"), --typing-rate ("userTyping" per second) and
+// --connections-per-address N (on the chat port, and on the call port
+// counted apart).
 
 const os = require('os');
 const path = require('path');
@@ -20,6 +26,12 @@ const DEFAULTS = Object.freeze({
   pingInterval: 25000,
   pingTimeout: 20000,
   socketIo: 4,
+  messageRate: 5,
+  messageBurst: 20,
+  pictureRate: 1,
+  pictureBurst: 3,
+  typingRate: 2,
+  connectionsPerAddress: 5,
   store: null, // {kind: 'sqlite', file} | {kind: 'postgres', url} | {kind: 'memory'}; null: the default file
 });
 
@@ -33,7 +45,16 @@ const FLAGS = {
   '--socket-io': 'socketIo',
   '--data': 'data',
   '--postgres': 'postgres',
+  '--message-rate': 'messageRate',
+  '--message-burst': 'messageBurst',
+  '--picture-rate': 'pictureRate',
+  '--picture-burst': 'pictureBurst',
+  '--typing-rate': 'typingRate',
+  '--connections-per-address': 'connectionsPerAddress',
 };
+// Limits, 0 meaning none.
+const LIMITS = new Set(['messageRate', 'messageBurst', 'pictureRate', 'pictureBurst', 'typingRate',
+  'connectionsPerAddress']);
 // Flags on their own.
 const SWITCHES = { '--memory': 'memory' };
 
@@ -87,6 +108,8 @@ function parseOptions(argv) {
     } else if (key === 'postgres') {
       if (!/^postgres(ql)?:\/\//.test(text)) throw new Error(`${flag} needs a postgres:// URL`);
       setStore(options, { kind: 'postgres', url: text });
+    } else if (LIMITS.has(key)) {
+      options[key] = parseInteger(flag, text, 0, 1000000);
     } else {
       options[key] = parseInteger(flag, text, 1, 3600000);
     }

@@ -31,6 +31,11 @@ function stopAllServers() {
 
 const STORE_OPTIONS = ['--data', '--postgres', '--memory'];
 
+// The server's limits on how fast one connection may send and how many
+// connections one address may hold, all lifted: for tests that send far more
+// than a person would to look at something else.
+const UNLIMITED = ['--message-rate', '0', '--picture-rate', '0', '--typing-rate', '0', '--connections-per-address', '0'];
+
 // Starts `node index.js --port 0 --call-port 0` (plus `args`, and --memory
 // unless they choose a store) and resolves
 // once it printed its chat port and, with `calls`, its call port.
@@ -172,4 +177,4 @@ function record(itemIndex, userName, channel, content) {
   return `{itemIndex: ${itemIndex}, userName: "${userName}", channel: "${channel}", content: ${body}, type: ${type}}`;
 }
 
-module.exports = { startServer, stopAllServers, Peer, record };
+module.exports = { startServer, stopAllServers, Peer, record, UNLIMITED };

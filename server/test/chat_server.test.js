@@ -7,7 +7,7 @@
 
 const { describe, it, beforeEach, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
-const { startServer, Peer, record } = require('../test-support/harness');
+const { startServer, Peer, record, UNLIMITED } = require('../test-support/harness');
 
 const TIMEOUT = { timeout: 20000 };
 
@@ -22,8 +22,10 @@ const textItem = (itemIndex, userName, channel, content) => ({ itemIndex, userNa
 const sorted = (names) => [...names].sort();
 const PNG = Buffer.from([137, 80, 78, 71, 13, 10, 26, 10, ...Array.from({ length: 256 }, (_, i) => i)]);
 
+// These tests send items far faster than anyone types; the limits have
+// tests of their own (rate_limits.test.js).
 beforeEach(async () => {
-  server = await startServer();
+  server = await startServer({ args: UNLIMITED });
   peers = [];
 });
 afterEach(async () => {

@@ -11,7 +11,7 @@ const assert = require('node:assert/strict');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { startServer, stopAllServers, Peer, record } = require('../test-support/harness');
+const { startServer, stopAllServers, Peer, record, UNLIMITED } = require('../test-support/harness');
 const { startPostgres } = require('../test-support/postgres');
 
 const TIMEOUT = { timeout: 60000 };
@@ -84,13 +84,14 @@ async function fill(server) {
 }
 
 // The restart test for one store, given the options that choose it.
+// Filling the store is a flood no limit would let through.
 async function keepsHistoryAcrossRestart(storeArgs, stopServer) {
-  const first = await startServer({ args: storeArgs });
+  const first = await startServer({ args: [...storeArgs, ...UNLIMITED] });
   await fill(first);
   const held = await backlog(first);
   await stopServer(first);
 
-  const second = await startServer({ args: storeArgs });
+  const second = await startServer({ args: [...storeArgs, ...UNLIMITED] });
   assert.deepEqual(await backlog(second), held);
   // Numbering goes on; the deleted newest index of "zeta" is not given again.
   const ann = await connect(second, AUTHOR);
@@ -139,7 +140,7 @@ describe('PostgreSQL', TIMEOUT, () => {
   it('never gives out one index twice from two processes', async (t) => {
     if (!postgres) return t.skip('PostgreSQL is not installed');
     const url = await postgres.createDatabase('race');
-    const servers = await Promise.all([startServer({ args: ['--postgres', url] }), startServer({ args: ['--postgres', url] })]);
+    const servers = await Promise.all([1, 2].map(() => startServer({ args: ['--postgres', url, ...UNLIMITED] })));
     const writers = await Promise.all(servers.map((server, i) => connect(server, `writer${i}`)));
     const PER_WRITER = 150;
     for (let n = 0; n < PER_WRITER; n += 1) {

@@ -29,6 +29,19 @@ bool NodeServer::start(quint16 port) {
     if (_script == QStringLiteral("index.js") && !choosesStore) {
         args << QStringLiteral("--memory");
     }
+    // The client's tests send bursts no person would (floods, backlogs, many
+    // peers from one address); the reference server's limits on that are
+    // lifted unless a test sets one itself.
+    if (_script == QStringLiteral("index.js")) {
+        static const QStringList limits{
+            QStringLiteral("--message-rate"), QStringLiteral("--picture-rate"),
+            QStringLiteral("--typing-rate"), QStringLiteral("--connections-per-address")};
+        for (const QString& limit : limits) {
+            if (!_extraArgs.contains(limit)) {
+                args << limit << QStringLiteral("0");
+            }
+        }
+    }
     args += _extraArgs;
     _process->start(QStringLiteral("node"), args);
     if (!_process->waitForStarted(10000)) {

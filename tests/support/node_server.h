@@ -8,7 +8,9 @@
 // test probe) on a loopback port, for tests that talk to a real socket.io
 // server. The program prints "listening <port>" once it accepts connections.
 // The reference server keeps its history in memory here (--memory) unless
-// the arguments choose a store. VARNEL_TEST_SOCKET_IO (2 or 4), when set,
+// the arguments choose a store, and without its limits on how fast one
+// connection may send and how many one address may hold unless the
+// arguments set them. VARNEL_TEST_SOCKET_IO (2 or 4), when set,
 // chooses the socket.io both programs run (--socket-io); otherwise each runs
 // its default (the reference server 4, the probe 2).
 class NodeServer {
