@@ -9,6 +9,8 @@
 // Where the history lives: --data FILE (SQLite, one file; the default is
 // defaultDataFile()), --postgres URL (PostgreSQL, for several processes
 // sharing it) or --memory (nothing kept past the process, for tests).
+// --redis URL makes the process one of several sharing their clients' events
+// through Redis (redis_cluster.js); it needs socket.io 4.
 
 const os = require('os');
 const path = require('path');
@@ -21,6 +23,7 @@ const DEFAULTS = Object.freeze({
   pingTimeout: 20000,
   socketIo: 4,
   store: null, // {kind: 'sqlite', file} | {kind: 'postgres', url} | {kind: 'memory'}; null: the default file
+  redis: null, // the Redis URL, or null: this process alone
 });
 
 // Flags followed by a value.
@@ -33,6 +36,7 @@ const FLAGS = {
   '--socket-io': 'socketIo',
   '--data': 'data',
   '--postgres': 'postgres',
+  '--redis': 'redis',
 };
 // Flags on their own.
 const SWITCHES = { '--memory': 'memory' };
@@ -87,9 +91,15 @@ function parseOptions(argv) {
     } else if (key === 'postgres') {
       if (!/^postgres(ql)?:\/\//.test(text)) throw new Error(`${flag} needs a postgres:// URL`);
       setStore(options, { kind: 'postgres', url: text });
+    } else if (key === 'redis') {
+      if (!/^rediss?:\/\//.test(text)) throw new Error(`${flag} needs a redis:// URL`);
+      options.redis = text;
     } else {
       options[key] = parseInteger(flag, text, 1, 3600000);
     }
+  }
+  if (options.redis && options.socketIo !== 4) {
+    throw new Error('--redis needs socket.io 4: the Redis adapter does not run on socket.io 2 (leave out --socket-io 2)');
   }
   if (!options.store) options.store = { kind: 'sqlite', file: defaultDataFile() };
   return options;
