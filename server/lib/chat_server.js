@@ -124,19 +124,19 @@ function attachChat(io, { store = new ChatStore(), log = (line) => process.stdou
       names.set(socket.id, name);
       if (cluster) socket.data.name = name;
       const elsewhere = await namesElsewhere();
-      const heldElsewhere = (held) => heldByAnother(socket, held, elsewhere);
+      const heldByOthers = (held) => heldByAnother(socket, held, elsewhere);
       socket.emit('usernameSend', name);
       // The full list only once: clients add a list to the names they hold,
       // so a renamed client is told about its own change like everyone else.
       if (first) {
         socket.emit('userListSend', namesOnline(elsewhere));
       } else if (old !== name) {
-        if (!heldElsewhere(old)) socket.emit('userLeave', old);
+        if (!heldByOthers(old)) socket.emit('userLeave', old);
         socket.emit('userJoin', name);
       }
       if (old !== name) {
-        if (old !== null && !heldElsewhere(old)) socket.broadcast.emit('userLeave', old);
-        if (!heldElsewhere(name)) socket.broadcast.emit('userJoin', name);
+        if (old !== null && !heldByOthers(old)) socket.broadcast.emit('userLeave', old);
+        if (!heldByOthers(name)) socket.broadcast.emit('userJoin', name);
       }
       // A renamed connection already has the backlog; sending it again would
       // only repeat items.
