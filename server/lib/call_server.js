@@ -1,6 +1,6 @@
 'use strict';
 
-// The voice call's signalling on top of a socket.io 2 server (a server of its
+// The voice call's signalling on top of a socket.io server (a server of its
 // own, on the call port). Every connection is a participant: it gets the next
 // id (from 1, never given out twice while the server runs) and one
 // "serverResponse" with the text {"id":<its id>,"ids":[<everyone already in
@@ -73,17 +73,31 @@ function readSignal(event, text) {
   return typeof message.sdp === 'string' ? message : null;
 }
 
-function attachCalls(io, { log = (line) => process.stdout.write(`${line}\n`), limits = null } = {}) {
+// With `cluster` (redis_cluster.js) the server is one of several processes:
+// ids come from a counter they share, "ids" lists the participants of every
+// process (in id order, which is the order they joined), and each
+// participant listens in a room named after its id, so that a message
+// reaches it on whichever process it is connected to.
+const roomOf = (id) => `participant ${id}`;
+
+function attachCalls(io, {
+  log = (line) => process.stdout.write(`${line}\n`), limits = null, cluster = null,
+} = {}) {
   const cap = limits ? new ConnectionCap(limits.connectionsPerAddress, { log }) : null;
   const participants = new Map(); // id -> socket, in the order they joined
   let lastId = 0;
 
-  io.on('connection', (socket) => {
-    if (cap && !cap.admit(socket)) return;
-    lastId += 1;
-    const id = lastId;
-    refuseReservedEvents(socket);
-    socket.emit('serverResponse', JSON.stringify({ id, ids: [...participants.keys()] }));
+  const deliver = (id, event, text) => {
+    if (cluster) {
+      io.to(roomOf(id)).emit(event, text);
+      return;
+    }
+    const target = participants.get(id);
+    if (target) target.emit(event, text);
+  };
+
+  function join(socket, id, ids) {
+    socket.emit('serverResponse', JSON.stringify({ id, ids }));
     participants.set(id, socket);
     log(`call joined ${id}`);
 
@@ -95,9 +109,7 @@ function attachCalls(io, { log = (line) => process.stdout.write(`${line}\n`), li
         try {
           const message = readSignal(event, args[0]);
           if (!message || message.id === id) return;
-          const target = participants.get(message.id);
-          if (!target) return;
-          target.emit(event, JSON.stringify({ ...message, fromID: id }));
+          deliver(message.id, event, JSON.stringify({ ...message, fromID: id }));
         } catch (error) {
           log(`call failed on ${event} from ${id}: ${error.name}`);
         }
@@ -107,6 +119,33 @@ function attachCalls(io, { log = (line) => process.stdout.write(`${line}\n`), li
     socket.on('disconnect', (reason) => {
       participants.delete(id);
       log(`call left ${id} (${reason})`);
+    });
+  }
+
+  // The id comes first, and the participant is in its room before the
+  // others are asked who is there: of two participants joining at once on
+  // two processes, the later id then finds the earlier one.
+  async function joinCluster(socket) {
+    const id = await cluster.nextId();
+    if (socket.disconnected) return;
+    socket.data.participantId = id;
+    socket.join(roomOf(id));
+    const ids = (await cluster.participantIds()).filter((other) => other < id).sort((a, b) => a - b);
+    if (socket.disconnected) return;
+    join(socket, id, ids);
+  }
+
+  io.on('connection', (socket) => {
+    if (cap && !cap.admit(socket)) return;
+    refuseReservedEvents(socket);
+    if (!cluster) {
+      lastId += 1;
+      join(socket, lastId, [...participants.keys()]);
+      return;
+    }
+    joinCluster(socket).catch((error) => {
+      log(`call refused a participant: ${error.message}`);
+      socket.disconnect(true);
     });
   });
 

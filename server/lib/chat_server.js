@@ -18,6 +18,10 @@
 // With `limits` (the command line's options), each connection's items and
 // typing notices are held to their rates and each address to a number of
 // connections (rate_limits.js); without, nothing is limited.
+// With `cluster` (redis_cluster.js) the server is one of several processes
+// sharing the chat: broadcasts reach every process, and the names held on
+// the others count as held (the list sent to a newly named connection, a
+// claim of a name held elsewhere, whether a name's last connection ended).
 
 const { parseRecord, isName } = require('./record_text');
 const { ChatStore } = require('./chat_store');
@@ -30,7 +34,9 @@ const { limitEvents, ConnectionCap } = require('./rate_limits');
 // the answer, it only asks for one as clients expect.
 function ignoreAcknowledgement() {}
 
-function attachChat(io, { store = new ChatStore(), log = (line) => process.stdout.write(`${line}\n`), limits = null } = {}) {
+function attachChat(io, {
+  store = new ChatStore(), log = (line) => process.stdout.write(`${line}\n`), limits = null, cluster = null,
+} = {}) {
   const cap = limits ? new ConnectionCap(limits.connectionsPerAddress, { log }) : null;
   const names = new Map(); // socket id -> confirmed name
   let queue = Promise.resolve();
@@ -40,12 +46,21 @@ function attachChat(io, { store = new ChatStore(), log = (line) => process.stdou
     queue = queue.then(work).catch((error) => log(`failed: ${error.name}`));
   };
 
-  const namesOnline = () => [...new Set(names.values())];
-  const heldByAnother = (socket, name) => [...names].some(([id, held]) => id !== socket.id && held === name);
+  // The names held on other processes, asked for once per event that needs them.
+  const namesElsewhere = async () => (cluster ? cluster.namesElsewhere() : []);
+  const namesOnline = (elsewhere) => [...new Set([...names.values(), ...elsewhere])];
+  const heldByAnother = (socket, name, elsewhere) => elsewhere.includes(name)
+    || [...names].some(([id, held]) => id !== socket.id && held === name);
 
   function sendPicture(socket, event, item) {
     socket.emit(event, item, ignoreAcknowledgement);
   }
+
+  // socket.io cannot ask for acknowledgements on a broadcast.
+  function sendPictureHere(item) {
+    for (const peer of connectedSockets(io)) sendPicture(peer, 'image', item);
+  }
+  if (cluster) cluster.onPicture(sendPictureHere);
 
   // Pictures first, then the text items as one array: the array closes the
   // page, so when it arrives the client has the whole page and can ask for
@@ -96,7 +111,7 @@ function attachChat(io, { store = new ChatStore(), log = (line) => process.stdou
         sid: socket.conn.id,
         proof: readProof(proofArgument),
         boundKey: await store.getBinding(newName),
-        heldByAnother: heldByAnother(socket, newName),
+        heldByAnother: heldByAnother(socket, newName, await namesElsewhere()),
       });
       if (verdict.refuse) {
         socket.emit('usernameRefused', { name: newName, reason: verdict.refuse });
@@ -116,18 +131,21 @@ function attachChat(io, { store = new ChatStore(), log = (line) => process.stdou
       const old = name;
       name = newName;
       names.set(socket.id, name);
+      if (cluster) socket.data.name = name;
+      const elsewhere = await namesElsewhere();
+      const heldByOthers = (held) => heldByAnother(socket, held, elsewhere);
       socket.emit('usernameSend', name);
       // The full list only once: clients add a list to the names they hold,
       // so a renamed client is told about its own change like everyone else.
       if (first) {
-        socket.emit('userListSend', namesOnline());
+        socket.emit('userListSend', namesOnline(elsewhere));
       } else if (old !== name) {
-        if (!heldByAnother(socket, old)) socket.emit('userLeave', old);
+        if (!heldByOthers(old)) socket.emit('userLeave', old);
         socket.emit('userJoin', name);
       }
       if (old !== name) {
-        if (old !== null && !heldByAnother(socket, old)) socket.broadcast.emit('userLeave', old);
-        if (!heldByAnother(socket, name)) socket.broadcast.emit('userJoin', name);
+        if (old !== null && !heldByOthers(old)) socket.broadcast.emit('userLeave', old);
+        if (!heldByOthers(name)) socket.broadcast.emit('userJoin', name);
       }
       // A renamed connection already has the backlog; sending it again would
       // only repeat items.
@@ -149,8 +167,8 @@ function attachChat(io, { store = new ChatStore(), log = (line) => process.stdou
       const picture = record(text, 'i');
       if (!picture) return;
       const item = await store.add(picture.channel, name, 'i', picture.content);
-      // socket.io cannot ask for acknowledgements on a broadcast.
-      for (const peer of connectedSockets(io)) sendPicture(peer, 'image', item);
+      sendPictureHere(item);
+      if (cluster) cluster.sendPicture(item);
     });
 
     on('userTyping', (text) => {
@@ -186,11 +204,11 @@ function attachChat(io, { store = new ChatStore(), log = (line) => process.stdou
 
     socket.on('error', (error) => log(`error on ${socket.id}: ${error && error.name}`));
 
-    socket.on('disconnect', (reason) => inTurn(() => {
+    socket.on('disconnect', (reason) => inTurn(async () => {
       log(`disconnected ${socket.id} (${reason})`);
       if (name === null) return;
       names.delete(socket.id);
-      if (!heldByAnother(socket, name)) socket.broadcast.emit('userLeave', name);
+      if (!heldByAnother(socket, name, await namesElsewhere())) socket.broadcast.emit('userLeave', name);
       name = null;
     }));
   });

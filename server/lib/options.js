@@ -15,6 +15,8 @@
 // and --picture-burst ("image"), --typing-rate ("userTyping" per second) and
 // --connections-per-address N (on the chat port, and on the call port
 // counted apart).
+// --redis URL makes the process one of several sharing their clients' events
+// through Redis (redis_cluster.js); it needs socket.io 4.
 
 const os = require('os');
 const path = require('path');
@@ -33,6 +35,7 @@ const DEFAULTS = Object.freeze({
   typingRate: 2,
   connectionsPerAddress: 5,
   store: null, // {kind: 'sqlite', file} | {kind: 'postgres', url} | {kind: 'memory'}; null: the default file
+  redis: null, // the Redis URL, or null: this process alone
 });
 
 // Flags followed by a value.
@@ -51,6 +54,7 @@ const FLAGS = {
   '--picture-burst': 'pictureBurst',
   '--typing-rate': 'typingRate',
   '--connections-per-address': 'connectionsPerAddress',
+  '--redis': 'redis',
 };
 // Limits, 0 meaning none.
 const LIMITS = new Set(['messageRate', 'messageBurst', 'pictureRate', 'pictureBurst', 'typingRate',
@@ -110,9 +114,15 @@ function parseOptions(argv) {
       setStore(options, { kind: 'postgres', url: text });
     } else if (LIMITS.has(key)) {
       options[key] = parseInteger(flag, text, 0, 1000000);
+    } else if (key === 'redis') {
+      if (!/^rediss?:\/\//.test(text)) throw new Error(`${flag} needs a redis:// URL`);
+      options.redis = text;
     } else {
       options[key] = parseInteger(flag, text, 1, 3600000);
     }
+  }
+  if (options.redis && options.socketIo !== 4) {
+    throw new Error('--redis needs socket.io 4: the Redis adapter does not run on socket.io 2 (leave out --socket-io 2)');
   }
   if (!options.store) options.store = { kind: 'sqlite', file: defaultDataFile() };
   return options;

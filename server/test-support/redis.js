@@ -1,0 +1,65 @@
+'use strict';
+
+// A Redis server of a test's own: Debian's redis-server on a free loopback
+// port, keeping nothing on disk, in a temporary folder removed when stopped.
+
+const { spawn, execFileSync } = require('child_process');
+const fs = require('fs');
+const net = require('net');
+const os = require('os');
+const path = require('path');
+
+function findRedisServer() {
+  try {
+    return execFileSync('sh', ['-c', 'command -v redis-server'], { stdio: 'pipe' }).toString().trim() || null;
+  } catch {
+    return null;
+  }
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Resolves with {url, stop()} once it accepts connections, or with null
+// when redis-server is not installed.
+async function startRedis() {
+  const binary = findRedisServer();
+  if (!binary) return null;
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'varnel-redis-'));
+  const port = await freePort();
+  const child = spawn(binary, ['--port', String(port), '--bind', '127.0.0.1', '--save', '', '--appendonly', 'no',
+    '--dir', folder], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  for (const stream of [child.stdout, child.stderr]) stream.on('data', (chunk) => { output += chunk; });
+  await new Promise((resolve, reject) => {
+    const check = () => {
+      if (/Ready to accept connections/.test(output)) resolve();
+    };
+    child.stdout.on('data', check);
+    child.once('exit', (code) => reject(new Error(`redis-server ended (${code}): ${output}`)));
+  });
+  return {
+    url: `redis://127.0.0.1:${port}`,
+    stop() {
+      return new Promise((done) => {
+        const finish = () => {
+          fs.rmSync(folder, { recursive: true, force: true });
+          done();
+        };
+        if (child.exitCode !== null || child.signalCode !== null) return finish();
+        child.once('exit', finish);
+        child.kill('SIGTERM');
+      });
+    },
+  };
+}
+
+module.exports = { startRedis };
