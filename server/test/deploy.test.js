@@ -15,7 +15,7 @@ const net = require('net');
 const os = require('os');
 const path = require('path');
 const ioClient = require('socket.io-client');
-const { startServer, stopAllServers, Peer, record } = require('../test-support/harness');
+const { startServer, stopAllServers, Peer, record, UNLIMITED } = require('../test-support/harness');
 const { startPostgres } = require('../test-support/postgres');
 const { startRedis } = require('../test-support/redis');
 
@@ -97,7 +97,7 @@ describe('nginx in front of three processes', () => {
       return;
     }
     const url = await postgres.createDatabase('deploy');
-    servers = await Promise.all([0, 1, 2].map(() => startServer({ args: ['--postgres', url, '--redis', redisServer.url], calls: true })));
+    servers = await Promise.all([0, 1, 2].map(() => startServer({ args: ['--postgres', url, '--redis', redisServer.url, ...UNLIMITED], calls: true })));
 
     // The config as shipped, with the processes' and nginx's own ports
     // replaced by the ones this test has.

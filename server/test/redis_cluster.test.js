@@ -9,7 +9,7 @@
 
 const { describe, it, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
-const { startServer, stopAllServers, Peer, record } = require('../test-support/harness');
+const { startServer, stopAllServers, Peer, record, UNLIMITED } = require('../test-support/harness');
 const { startPostgres } = require('../test-support/postgres');
 const { startRedis } = require('../test-support/redis');
 
@@ -84,7 +84,7 @@ describe('three processes behind one Redis', () => {
     database += 1;
     const url = await postgres.createDatabase(`cluster${database}`);
     servers = await Promise.all(Array.from({ length: PROCESSES },
-      () => startServer({ args: ['--postgres', url, '--redis', redisServer.url], calls: true })));
+      () => startServer({ args: ['--postgres', url, '--redis', redisServer.url, ...UNLIMITED], calls: true })));
     for (const server of servers) await server.waitFor(/^events shared through Redis /m);
     return true;
   }
