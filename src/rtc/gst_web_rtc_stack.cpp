@@ -9,6 +9,7 @@
 #include "rtc/gst_local_capture.h"
 #include "rtc/gst_media_renderer.h"
 #include "rtc/gst_peer_connection.h"
+#include "rtc/gst_speaker_mix.h"
 
 namespace {
 
@@ -47,7 +48,11 @@ GstWebRtcStack::GstWebRtcStack(GstWebRtcStackOptions options)
     : _options(std::move(options)),
       _started(startGStreamer()),
       _stun(_options.stunLookupLimit),
-      _capturing(std::make_shared<Capturing>()) {}
+      _capturing(std::make_shared<Capturing>()) {
+    if (_started) {
+        _mix = std::make_shared<GstSpeakerMix>(_options.speaker);
+    }
+}
 
 GstWebRtcStack::~GstWebRtcStack() = default;
 
@@ -58,14 +63,15 @@ void GstWebRtcStack::createPeerConnection(
         ReplyOnUiLoop(context).post([done = std::move(done)] { done(nullptr); });
         return;
     }
-    _stun.resolve(GstStunResolver::serversOf(configuration), context,
-                  [options = _options, done = std::move(done)](const QString& stunServer) {
-                      auto connection = std::make_unique<GstPeerConnection>(options, stunServer);
-                      if (!connection->isValid()) {
-                          connection.reset();
-                      }
-                      done(std::move(connection));
-                  });
+    _stun.resolve(
+        GstStunResolver::serversOf(configuration), context,
+        [options = _options, mix = _mix, done = std::move(done)](const QString& stunServer) {
+            auto connection = std::make_unique<GstPeerConnection>(options, stunServer, mix);
+            if (!connection->isValid()) {
+                connection.reset();
+            }
+            done(std::move(connection));
+        });
 }
 
 void GstWebRtcStack::captureLocalMedia(const QVariantMap& constraints, QObject* context,
@@ -83,7 +89,8 @@ void GstWebRtcStack::captureLocalMedia(const QVariantMap& constraints, QObject* 
     if (_capturing->starting) {
         return;
     }
-    _capturing->starting = std::make_shared<GstLocalCapture>(_options.microphone);
+    const QString probe = _options.voiceProcessing && _mix ? _mix->probeName() : QString();
+    _capturing->starting = std::make_shared<GstLocalCapture>(_options.microphone, probe);
     _capturing->starting->start(
         _options.captureStartLimit, [weak = std::weak_ptr<Capturing>(_capturing)](bool ok) {
             const std::shared_ptr<Capturing> capturing = weak.lock();

@@ -7,10 +7,13 @@
 #include "rtc/web_rtc_stack.h"
 
 class GstLocalCapture;
+class GstSpeakerMix;
 
 // The WebRTC stack of the program, on GStreamer's webrtcbin: one pipeline
-// for the microphone, encoded once and shared by every connection, and one
-// pipeline with a webrtcbin per remote participant (GstPeerConnection).
+// for the microphone, cleaned (see GstLocalCapture), encoded once and shared
+// by every connection; one pipeline with a webrtcbin per remote participant
+// (GstPeerConnection); one speaker where they are all mixed, through the
+// echo canceller's probe (GstSpeakerMix).
 // GStreamer's buses are served by Qt's GLib event dispatcher on the UI
 // thread; no GLib main loop of its own runs.
 //
@@ -34,4 +37,11 @@ class GstWebRtcStack final : public WebRtcStack {
     const bool _started;
     GstStunResolver _stun;
     std::shared_ptr<Capturing> _capturing;
+    // Where every participant is played; connections and their streams
+    // share it (they may outlive the stack).
+    std::shared_ptr<GstSpeakerMix> _mix;
+
+  public:
+    // The speaker mix, for tests (null when GStreamer did not start).
+    const std::shared_ptr<GstSpeakerMix>& speakerMix() const { return _mix; }
 };
