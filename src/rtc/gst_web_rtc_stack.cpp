@@ -2,10 +2,12 @@
 
 #include <gst/gst.h>
 
+#include <QThreadPool>
 #include <QtDebug>
 #include <vector>
 
 #include "platform/reply_on_ui_loop.h"
+#include "rtc/gst_audio_devices.h"
 #include "rtc/gst_local_capture.h"
 #include "rtc/gst_media_renderer.h"
 #include "rtc/gst_peer_connection.h"
@@ -50,7 +52,8 @@ GstWebRtcStack::GstWebRtcStack(GstWebRtcStackOptions options)
       _stun(_options.stunLookupLimit),
       _capturing(std::make_shared<Capturing>()) {
     if (_started) {
-        _mix = std::make_shared<GstSpeakerMix>(_options.speaker);
+        _mixSpeaker = _options.speaker;
+        _mix = std::make_shared<GstSpeakerMix>(_mixSpeaker);
     }
 }
 
@@ -89,8 +92,23 @@ void GstWebRtcStack::captureLocalMedia(const QVariantMap& constraints, QObject* 
     if (_capturing->starting) {
         return;
     }
-    const QString probe = _options.voiceProcessing && _mix ? _mix->probeName() : QString();
-    _capturing->starting = std::make_shared<GstLocalCapture>(_options.microphone, probe);
+    // A join: the user's choices apply from here.
+    QString microphone = _options.microphone;
+    bool processing = _options.voiceProcessing;
+    if (_preferences) {
+        if (!_preferences->microphone.isEmpty()) {
+            microphone = _preferences->microphone;
+        }
+        processing = processing && _preferences->voiceProcessing;
+        const QString speaker =
+            _preferences->speaker.isEmpty() ? _options.speaker : _preferences->speaker;
+        if (_mix && speaker != _mixSpeaker && _mix->plugged() == 0) {
+            _mixSpeaker = speaker;
+            _mix = std::make_shared<GstSpeakerMix>(_mixSpeaker);
+        }
+    }
+    const QString probe = processing && _mix ? _mix->probeName() : QString();
+    _capturing->starting = std::make_shared<GstLocalCapture>(microphone, probe);
     _capturing->starting->start(
         _options.captureStartLimit, [weak = std::weak_ptr<Capturing>(_capturing)](bool ok) {
             const std::shared_ptr<Capturing> capturing = weak.lock();
@@ -118,6 +136,23 @@ void GstWebRtcStack::captureLocalMedia(const QVariantMap& constraints, QObject* 
 
 std::unique_ptr<MediaRenderer> GstWebRtcStack::makeRenderer() {
     return std::make_unique<GstMediaRenderer>();
+}
+
+void GstWebRtcStack::listDevices(QObject* context, std::function<void(QList<AudioDevice>)> done) {
+    const ReplyOnUiLoop reply(context);
+    if (!_started) {
+        reply.post([done = std::move(done)] { done({}); });
+        return;
+    }
+    // The device monitor may wait on the sound server.
+    QThreadPool::globalInstance()->start([reply, done = std::move(done)]() mutable {
+        QList<AudioDevice> devices = gstAudioDevices();
+        reply.post([done = std::move(done), devices = std::move(devices)] { done(devices); });
+    });
+}
+
+void GstWebRtcStack::setPreferences(const MediaPreferences& preferences) {
+    _preferences = preferences;
 }
 
 QString GstWebRtcStack::captureFailure() const {

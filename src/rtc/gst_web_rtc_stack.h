@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "rtc/gst_stun_resolver.h"
 #include "rtc/gst_web_rtc_stack_options.h"
@@ -29,6 +30,8 @@ class GstWebRtcStack final : public WebRtcStack {
                            std::function<void(std::shared_ptr<MediaStream>)> done) override;
     std::unique_ptr<MediaRenderer> makeRenderer() override;
     QString captureFailure() const override;
+    void setPreferences(const MediaPreferences& preferences) override;
+    void listDevices(QObject* context, std::function<void(QList<AudioDevice>)> done) override;
 
   private:
     struct Capturing;
@@ -40,6 +43,9 @@ class GstWebRtcStack final : public WebRtcStack {
     // Where every participant is played; connections and their streams
     // share it (they may outlive the stack).
     std::shared_ptr<GstSpeakerMix> _mix;
+    QString _mixSpeaker;
+    // The user's choices, over the options' defaults.
+    std::optional<MediaPreferences> _preferences;
 
   public:
     // The speaker mix, for tests (null when GStreamer did not start).

@@ -11,6 +11,7 @@
 #include "data/server_handler.h"
 #include "data/socket_handler.h"
 #include "data/text_style_handler.h"
+#include "ui/call_settings_slot.h"
 #include "ui/dark_scheme.h"
 #include "ui/filled_button.h"
 #include "ui/filled_combo_box.h"
@@ -138,6 +139,11 @@ VarnelDrawer::VarnelDrawer(ScreenContext& context, QWidget* parent)
     serverRow->addWidget(_serverCombo);
     column->addSpacing(kWideRowGap);
     column->addWidget(_changeServer, 0, Qt::AlignHCenter);
+    // The call's devices and voice processing, from the voice-call part.
+    if (QWidget* callSettings = makeCallSettings(this)) {
+        column->addSpacing(kWideRowGap);
+        column->addWidget(callSettings);
+    }
     column->addStretch();
 
     connect(_decrease, &FilledButton::clicked, this,
