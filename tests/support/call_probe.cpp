@@ -23,8 +23,8 @@
 // The ear: the speaker (where every remote stream is mixed) plays into a
 // UDP socket of this process as 16 kHz mono samples; each expected tone is
 // found in each datagram by Goertzel, so the participants are told apart in
-// the mix. The voice processing is off: a steady tone is what its noise
-// suppression removes.
+// the mix. The voice processing is off unless --voice-processing: a steady
+// tone is what its noise suppression removes.
 #include <unistd.h>
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -90,7 +90,8 @@ int main(int argc, char* argv[]) {
                        {"name", "label of every line", "name"},
                        {"microphone", "GStreamer description of the microphone", "pipeline"},
                        {"speaker", "GStreamer description of the speaker", "pipeline"},
-                       {"jitter-ms", "what the receiving jitter buffers hold", "ms"}});
+                       {"jitter-ms", "what the receiving jitter buffers hold", "ms"},
+                       {"voice-processing", "clean the microphone (webrtcdsp)"}});
     parser.process(app);
     const QString name = parser.value("name");
     std::vector<double> expected;
@@ -130,7 +131,7 @@ int main(int argc, char* argv[]) {
         options.speaker = parser.value("speaker");
     }
     options.localAddresses = {QStringLiteral("127.0.0.1")};
-    options.voiceProcessing = false;
+    options.voiceProcessing = parser.isSet("voice-processing");
     Seams seams = realSeams();
     seams.makeSoundPlayer = {};
     installSeams(std::move(seams));
