@@ -11,10 +11,13 @@ struct GstWebRtcStackOptions {
     // The microphone, as a GStreamer pipeline description whose last element
     // gives raw audio (e.g. "pulsesrc device=x").
     QString microphone = QStringLiteral("autoaudiosrc");
-    // Where each remote participant is played, as a GStreamer pipeline
+    // Where the remote participants are played, as a GStreamer pipeline
     // description whose first element takes raw audio. One is made per
-    // remote stream.
+    // stack: every participant is mixed into it.
     QString speaker = QStringLiteral("autoaudiosink");
+    // Echo cancellation, noise suppression, gain control and a high-pass
+    // filter on the microphone (off for headsets, or for music).
+    bool voiceProcessing = true;
     // The addresses ICE gathers candidates on. Empty: every interface of the
     // machine except loopback, found by the ICE agent. Naming any turns that
     // discovery off (used where only loopback exists).
