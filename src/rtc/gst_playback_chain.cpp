@@ -52,10 +52,12 @@ Chain playOpus(GstBin* pipeline, GstPad* pad) {
     g_object_set(decoding[6], "caps", raw, nullptr);
     gst_caps_unref(raw);
 
-    // Paced by this pipeline's clock, as a speaker would take it, then
-    // handed to the mix.
+    // Handed to the mix as it is decoded, unpaced: the mix's speaker keeps
+    // time. Pacing here too (a sink syncing on this pipeline's clock) made
+    // each buffer wait out this pipeline's latency and then the mix's,
+    // ~60 ms more mouth to ear than one speaker per participant had.
     auto feed = std::make_shared<GstSpeakerMix::Feed>();
-    g_object_set(toMix, "sync", TRUE, "max-buffers", 10U, "drop", TRUE, nullptr);
+    g_object_set(toMix, "sync", FALSE, "max-buffers", 10U, "drop", TRUE, nullptr);
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = [](GstAppSink* sink, gpointer data) {
         if (GstSample* sample = gst_app_sink_pull_sample(sink)) {

@@ -12,9 +12,9 @@
 namespace gst_playback_chain {
 
 // The Opus chain of one remote participant: depayloader, decoder,
-// conversion, a volume (muted) and a sink that keeps time and hands the
-// sound to `feed`, the participant's way into the speaker mix (see
-// GstSpeakerMix). The elements belong to `pipeline`.
+// conversion, a volume (muted) and a sink that hands the sound, as it is
+// decoded, to `feed`, the participant's way into the speaker mix (see
+// GstSpeakerMix, whose speaker keeps time). The elements belong to `pipeline`.
 struct Chain {
     GstElement* volume = nullptr;
     // Where the participant's sound leaves this pipeline.

@@ -5,6 +5,8 @@
 #include <QtDebug>
 #include <atomic>
 
+#include "platform/reply_on_ui_loop.h"
+#include "rtc/gst_bus_on_ui_loop.h"
 #include "rtc/gst_pipeline_stop.h"
 
 namespace {
@@ -56,10 +58,14 @@ void GstSpeakerMix::Feed::push(GstBuffer* buffer) {
     if (!_source) {
         return;
     }
-    // Stamped by the mix's own clock as it arrives (the connection's
-    // pipeline paces it): the two pipelines' times are unrelated.
+    // Stamped with the mix's running time as it arrives here (the
+    // connection's pipeline paces it; the two pipelines' times are
+    // unrelated). Stamped here and not by the appsrc as it leaves its queue:
+    // a buffer that waited there (the speaker starting, a late thread) is
+    // then seen late and the queue drains, where stamps taken on the way out
+    // would keep every such wait as delay for the rest of the call.
     GstBuffer* copy = gst_buffer_copy(buffer);
-    GST_BUFFER_PTS(copy) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_PTS(copy) = runningTimeNow();
     GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
     gst_app_src_push_buffer(GST_APP_SRC(_source.get()), copy);
 }
@@ -67,6 +73,16 @@ void GstSpeakerMix::Feed::push(GstBuffer* buffer) {
 GstSpeakerMix::GstSpeakerMix(const QString& speakerDescription) : _probeName(newProbeName()) {
     _pipeline = gst_pipeline_new("speaker");
     shareClock(_pipeline);
+    // Nothing stays on the bus; a failing speaker only silences the call.
+    gstHandBusToUiLoop(_pipeline, ReplyOnUiLoop(&_busContext), [](GstMessage* message) {
+        if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR) {
+            return;
+        }
+        GError* error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        qWarning("The speaker failed: %s", error != nullptr ? error->message : "?");
+        g_clear_error(&error);
+    });
     _mixer = gst_element_factory_make("audiomixer", nullptr);
     GstElement* toProbe = gst_element_factory_make("capsfilter", nullptr);
     GstElement* probe =
@@ -117,13 +133,31 @@ GstSpeakerMix::~GstSpeakerMix() {
     gstStopPipeline(_pipeline);
 }
 
+namespace {
+
+// The base time every pipeline on the shared clock has: the system clock's
+// time when the first of them was made.
+GstClockTime sharedBaseTime(GstClock* clock) {
+    static const GstClockTime base = gst_clock_get_time(clock);
+    return base;
+}
+
+}  // namespace
+
 void GstSpeakerMix::shareClock(GstElement* pipeline) {
     GstClock* clock = gst_system_clock_obtain();
-    static const GstClockTime base = gst_clock_get_time(clock);
     gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
     gst_element_set_start_time(pipeline, GST_CLOCK_TIME_NONE);
-    gst_element_set_base_time(pipeline, base);
+    gst_element_set_base_time(pipeline, sharedBaseTime(clock));
     gst_object_unref(clock);
+}
+
+GstClockTime GstSpeakerMix::runningTimeNow() {
+    GstClock* clock = gst_system_clock_obtain();
+    const GstClockTime base = sharedBaseTime(clock);
+    const GstClockTime now = gst_clock_get_time(clock);
+    gst_object_unref(clock);
+    return now > base ? now - base : 0;
 }
 
 void GstSpeakerMix::plug(const std::shared_ptr<Feed>& feed) {
@@ -141,8 +175,8 @@ void GstSpeakerMix::plug(const std::shared_ptr<Feed>& feed) {
         return;
     }
     GstCaps* caps = rawCaps();
-    g_object_set(source, "is-live", TRUE, "do-timestamp", TRUE, "format", GST_FORMAT_TIME, "caps",
-                 caps, "max-buffers", guint64(10), "max-bytes", guint64(0), nullptr);
+    g_object_set(source, "is-live", TRUE, "format", GST_FORMAT_TIME, "caps", caps, "max-buffers",
+                 guint64(10), "max-bytes", guint64(0), nullptr);
     gst_util_set_object_arg(G_OBJECT(source), "leaky-type", "downstream");
     gst_caps_unref(caps);
     gst_bin_add(GST_BIN(_pipeline), source);

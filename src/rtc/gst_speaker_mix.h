@@ -3,6 +3,7 @@
 #include <gst/gst.h>
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <memory>
 #include <mutex>
@@ -52,12 +53,16 @@ class GstSpeakerMix {
     // pipeline of the process shares: the echo canceller lines up what the
     // probe heard with what the microphone took by their running times.
     static void shareClock(GstElement* pipeline);
+    // The running time now of a pipeline on that clock.
+    static GstClockTime runningTimeNow();
 
     void plug(const std::shared_ptr<Feed>& feed);
     void unplug(const std::shared_ptr<Feed>& feed);
     int plugged() const { return _plugged; }
 
   private:
+    // What the speaker's bus reports reaches the UI loop while this lives.
+    QObject _busContext;
     GstElement* _pipeline = nullptr;
     GstElement* _mixer = nullptr;
     GstElement* _speaker = nullptr;

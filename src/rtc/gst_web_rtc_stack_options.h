@@ -31,9 +31,10 @@ struct GstWebRtcStackOptions {
     // How long the STUN servers' names may take to resolve before a
     // connection is made without STUN.
     std::chrono::milliseconds stunLookupLimit{2000};
-    // What the receiving jitter buffers hold, in milliseconds. Mouth to ear
-    // is this plus about 20 ms on loopback (bench/bench_call; 40 measured 72
-    // ms, Opus frames are 20 ms): 30 keeps a call under 70 ms with some room
-    // for a real network's jitter.
+    // How long the receiving jitter buffers wait for a late or reordered
+    // packet, in milliseconds. What plays is not paced by them but by the
+    // speaker mix (its 10 ms latency and 10 ms steps absorb the jitter of
+    // arrival): mouth to ear on loopback is about 41 ms with the voice
+    // processing off, 51-61 with it on (bench/bench_call mouth).
     int jitterBufferLatencyMs = 30;
 };
