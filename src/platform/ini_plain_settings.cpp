@@ -1,10 +1,10 @@
 #include "platform/ini_plain_settings.h"
 
 #include <QSettings>
-#include <QStandardPaths>
 #include <QThreadPool>
 #include <mutex>
 
+#include "platform/plain_settings_file.h"
 #include "platform/reply_on_ui_loop.h"
 
 // One thread, so that every read and write happens in the order asked.
@@ -22,8 +22,7 @@ IniPlainSettings::IniPlainSettings(QString path)
 IniPlainSettings::~IniPlainSettings() = default;
 
 QString IniPlainSettings::defaultPath() {
-    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
-           QStringLiteral("/settings.ini");
+    return plainSettingsFilePath();
 }
 
 void IniPlainSettings::load(QObject* context, std::function<void(QVariantMap values)> done) {

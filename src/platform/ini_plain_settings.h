@@ -6,9 +6,9 @@
 #include "platform/plain_settings.h"
 
 // The plain settings in an INI file (QSettings), read and written on a
-// thread of its own. By default the file is "settings.ini" in the user's
-// configuration folder for this application (QStandardPaths'
-// AppConfigLocation, under $XDG_CONFIG_HOME on Linux).
+// thread of its own. By default the file is the one the window's record
+// shares, ~/.config/varnel-hux/varnel-hux.ini (plain_settings_file.h); the
+// call keeps its keys under [call].
 class IniPlainSettings final : public PlainSettings {
   public:
     explicit IniPlainSettings(QString path = defaultPath());

@@ -1,7 +1,8 @@
 // The plain settings file: values survive a new store on the same file, a
 // load sees the saves made before it, a null value removes its key, a load
-// answers later and not for a context that is gone, and the default file
-// lies in the application's configuration folder.
+// answers later and not for a context that is gone, and the file is the one
+// the window's record is kept in.
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -9,6 +10,7 @@
 #include <optional>
 
 #include "platform/ini_plain_settings.h"
+#include "platform/ini_window_settings.h"
 
 namespace {
 
@@ -77,10 +79,33 @@ class TestIniPlainSettings : public QObject {
         QVERIFY(!called);
     }
 
-    void defaultFileIsInTheConfigurationFolder() {
-        QCOMPARE(
-            IniPlainSettings::defaultPath(),
-            QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + "/settings.ini");
+    // The window's record and the other plain settings live in one file,
+    // and neither store's writes lose the other's keys.
+    void oneFileWithTheWindowRecord() {
+        const QString expected =
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+            "/varnel-hux/varnel-hux.ini";
+        QCOMPARE(IniPlainSettings::defaultPath(), expected);
+        QCOMPARE(IniWindowSettings::defaultFilePath(), expected);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath("varnel-hux/varnel-hux.ini");
+        {
+            IniPlainSettings plain(path);
+            IniWindowSettings window(path);
+            plain.save("call/speaker", "alsa_output.pci");
+            WindowRecord record;
+            record.geometry = QRect(10, 20, 800, 600);
+            record.frameGeometry = QRect(8, 0, 804, 624);
+            record.notifyOn = "mentions";
+            window.save(record);
+            plain.save("call/voiceProcessing", false);
+        }  // both have written when they are gone
+        const QSettings file(path, QSettings::IniFormat);
+        QCOMPARE(file.value("call/speaker").toString(), QString("alsa_output.pci"));
+        QCOMPARE(file.value("call/voiceProcessing").toBool(), false);
+        QCOMPARE(file.value("window/geometry").toRect(), QRect(10, 20, 800, 600));
+        QCOMPARE(file.value("notifications/notify").toString(), QString("mentions"));
     }
 };
 
