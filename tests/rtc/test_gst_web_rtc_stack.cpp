@@ -900,9 +900,10 @@ class TestGstWebRtcStack : public QObject {
             "enhancement %.1f dB",
             plain.own, cleaned.own, plain.echo, cleaned.echo, enhancement);
         QVERIFY2(plain.echo > plain.own - 20, "the loop carries no echo to cancel");
-        // Measured 17 dB on this loop so far: the canceller's settings and
-        // the loop's double talk are still being worked on.
-        QEXPECT_FAIL("", "the echo is cancelled by about 17 dB of the 25 wanted", Continue);
+        // Measured 18.1-18.2 dB on this loop (own voice -1.7 to -2.0 dB), with
+        // extended-filter on and the delay told by the probe; delay-agnostic
+        // measured less. The loop's double talk is still being worked on.
+        QEXPECT_FAIL("", "the echo is cancelled by about 18 dB of the 25 wanted", Continue);
         QVERIFY2(
             enhancement >= 25,
             qPrintable(
