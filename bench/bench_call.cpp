@@ -7,9 +7,9 @@
 // Prints: join to first remote audio (the first call of a process, and
 // later ones), the click on "Join Call" to the first sound at a libwebrtc
 // participant (each a new process that shows its call panel first), CPU of one client with one
-// remote participant and in a five-way call, and mouth-to-ear delay (a burst fed into one client's
-// microphone until it leaves the other's speaker, on the machine's one
-// monotonic clock).
+// remote participant and in a five-way call, and mouth-to-ear delay with the voice processing off
+// and on (a burst fed into one client's microphone until it leaves the other's speaker, on the
+// machine's one monotonic clock).
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -183,7 +183,7 @@ void cpu(const NodeServer& server) {
         five, five / 4);
 }
 
-void mouthToEar(const NodeServer& server) {
+void mouthToEar(const NodeServer& server, bool processing) {
     QUdpSocket microphone;  // what we send into the sender's microphone
     QUdpSocket ear;         // what the receiver's speaker gives us
     ear.bind(QHostAddress::LocalHost, 0);
@@ -211,9 +211,14 @@ void mouthToEar(const NodeServer& server) {
     }
     receiver.start(VARNEL_CALL_PROBE, receiverArgs);
     joined(receiver);
-    sender.start(VARNEL_CALL_PROBE,
-                 {"--chat", server.address(), "--name", "mouth", "--microphone",
-                  QStringLiteral("udpsrc port=%1 caps=\"%2\" ! queue").arg(micPort).arg(raw)});
+    QStringList senderArgs{
+        "--chat",       server.address(),
+        "--name",       "mouth",
+        "--microphone", QStringLiteral("udpsrc port=%1 caps=\"%2\" ! queue").arg(micPort).arg(raw)};
+    if (processing) {
+        senderArgs << "--voice-processing";
+    }
+    sender.start(VARNEL_CALL_PROBE, senderArgs);
 
     // 10 ms packets in real time: silence, with a 20 ms burst of 1 kHz every
     // 500 ms; the time each burst left.
@@ -269,9 +274,12 @@ void mouthToEar(const NodeServer& server) {
                     qPrintable(receiver.transcript()));
         return;
     }
-    std::printf("mouth to ear (median of %zu bursts): %.0f ms (min %.0f, max %.0f)\n",
-                delays.size(), median(delays), *std::min_element(delays.begin(), delays.end()),
-                *std::max_element(delays.begin(), delays.end()));
+    std::printf(
+        "mouth to ear, voice processing %s (median of %zu bursts): %.0f ms (min %.0f, "
+        "max %.0f)\n",
+        processing ? "on" : "off", delays.size(), median(delays),
+        *std::min_element(delays.begin(), delays.end()),
+        *std::max_element(delays.begin(), delays.end()));
 }
 
 }  // namespace
@@ -298,7 +306,8 @@ int main(int argc, char* argv[]) {
         cpu(server);
     }
     if (runs("mouth")) {
-        mouthToEar(server);
+        mouthToEar(server, false);
+        mouthToEar(server, true);
     }
     return 0;
 }

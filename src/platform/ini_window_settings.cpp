@@ -1,5 +1,7 @@
 #include "platform/ini_window_settings.h"
 
+#include "platform/plain_settings_file.h"
+
 #include <QDir>
 #include <QLockFile>
 #include <QSettings>
@@ -25,8 +27,7 @@ QString lockPath(const QString& filePath) {
 }  // namespace
 
 QString IniWindowSettings::defaultFilePath() {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-        .filePath(QStringLiteral("varnel-hux/window.ini"));
+    return plainSettingsFilePath();
 }
 
 IniWindowSettings::IniWindowSettings(QString filePath) : _filePath(std::move(filePath)) {

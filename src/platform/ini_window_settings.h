@@ -8,14 +8,14 @@
 
 class QLockFile;
 
-// The record in a small INI file, "varnel-hux/window.ini" under the user's
-// XDG config folder ([window] geometry, maximized; [notifications] notify),
+// The record in the plain settings' INI file (see plain_settings_file.h:
+// [window] geometry, maximized; [notifications] notify),
 // read and written on a thread of its own. While this window is open it
 // holds a lock file in the runtime folder, which tells a second window that
 // it is not the first.
 class IniWindowSettings final : public WindowSettings {
   public:
-    // The default folder is $XDG_CONFIG_HOME/varnel-hux (~/.config/varnel-hux).
+    // By default ~/.config/varnel-hux/varnel-hux.ini (plainSettingsFilePath()).
     explicit IniWindowSettings(QString filePath = defaultFilePath());
     ~IniWindowSettings() override;
 

@@ -16,6 +16,7 @@
 #include "rtc/gst_level_meter.h"
 #include "rtc/gst_pipeline_stop.h"
 #include "rtc/gst_ref.h"
+#include "rtc/gst_speaker_mix.h"
 
 namespace {
 
@@ -107,8 +108,11 @@ void GstLocalCapture::Fanout::push(Target& target, GstBuffer* buffer) {
     gst_app_src_push_buffer(GST_APP_SRC(source), out);
 }
 
-GstLocalCapture::GstLocalCapture(QString microphone)
-    : _microphone(std::move(microphone)), _id(newId()), _trackId(newId()) {
+GstLocalCapture::GstLocalCapture(QString microphone, QString echoProbe)
+    : _microphone(std::move(microphone)),
+      _echoProbe(std::move(echoProbe)),
+      _id(newId()),
+      _trackId(newId()) {
     _fanout = std::make_shared<Fanout>(ReplyOnUiLoop(this));
     _fanout->firstSound = [this] { finish(true); };
     _limit.setSingleShot(true);
@@ -148,14 +152,17 @@ void GstLocalCapture::start(std::chrono::milliseconds limit, std::function<void(
     GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
     GstElement* resample = gst_element_factory_make("audioresample", nullptr);
     GstElement* format = gst_element_factory_make("capsfilter", nullptr);
+    // The voice processing, or a plain pass when it is off.
+    GstElement* clean = _echoProbe.isEmpty() ? gst_element_factory_make("identity", nullptr)
+                                             : gst_element_factory_make("webrtcdsp", nullptr);
     GstElement* mute = gst_element_factory_make("volume", nullptr);
     GstElement* encoder = gst_element_factory_make("opusenc", nullptr);
     GstElement* sink = gst_element_factory_make("appsink", nullptr);
     gst_bin_add(GST_BIN(_pipeline), microphone);
-    for (GstElement* element : {convert, resample, format, mute, encoder, sink}) {
+    for (GstElement* element : {convert, resample, format, clean, mute, encoder, sink}) {
         if (element == nullptr) {
             qWarning("A GStreamer element for the capture is missing");
-            for (GstElement* made : {convert, resample, format, mute, encoder, sink}) {
+            for (GstElement* made : {convert, resample, format, clean, mute, encoder, sink}) {
                 if (made != nullptr) {
                     gst_object_unref(gst_object_ref_sink(made));
                 }
@@ -164,7 +171,16 @@ void GstLocalCapture::start(std::chrono::milliseconds limit, std::function<void(
             return;
         }
     }
-    gst_bin_add_many(GST_BIN(_pipeline), convert, resample, format, mute, encoder, sink, nullptr);
+    if (!_echoProbe.isEmpty()) {
+        // The probe and the microphone share one clock and base time (see
+        // GstSpeakerMix::shareClock), so the probe tells the canceller the
+        // delay; its own delay search measured 10 dB less echo removed.
+        g_object_set(clean, "probe", _echoProbe.toUtf8().constData(), "echo-cancel", TRUE,
+                     "noise-suppression", TRUE, "gain-control", TRUE, "high-pass-filter", TRUE,
+                     "delay-agnostic", FALSE, "extended-filter", TRUE, nullptr);
+    }
+    gst_bin_add_many(GST_BIN(_pipeline), convert, resample, format, clean, mute, encoder, sink,
+                     nullptr);
     _mute = mute;
     g_object_set(mute, "mute", _enabled ? FALSE : TRUE, nullptr);
     if (GstPad* sent = gst_element_get_static_pad(encoder, "sink")) {
@@ -172,13 +188,15 @@ void GstLocalCapture::start(std::chrono::milliseconds limit, std::function<void(
         gst_object_unref(sent);
     }
 
-    GstCaps* raw = gst_caps_from_string("audio/x-raw,rate=48000,channels=1");
+    // S16LE interleaved: what webrtcdsp takes.
+    GstCaps* raw =
+        gst_caps_from_string("audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=1");
     g_object_set(format, "caps", raw, nullptr);
     gst_caps_unref(raw);
     gst_util_set_object_arg(G_OBJECT(encoder), "audio-type", "voice");
     g_object_set(sink, "sync", FALSE, "max-buffers", 8U, "drop", TRUE, nullptr);
 
-    if (!gst_element_link_many(microphone, convert, resample, format, mute, encoder, sink,
+    if (!gst_element_link_many(microphone, convert, resample, format, clean, mute, encoder, sink,
                                nullptr)) {
         qWarning("The microphone \"%s\" gives no audio", qPrintable(_microphone));
         failLater(QStringLiteral("it gives no audio"));
@@ -202,6 +220,9 @@ void GstLocalCapture::start(std::chrono::milliseconds limit, std::function<void(
                        [this](GstMessage* message) { busMessage(message); });
 
     _limit.start(limit);
+    if (!_echoProbe.isEmpty()) {
+        GstSpeakerMix::shareClock(_pipeline);
+    }
     if (gst_element_set_state(_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         qWarning("The microphone \"%s\" cannot be opened", qPrintable(_microphone));
         // The device's own words (e.g. "Could not open device."), when it

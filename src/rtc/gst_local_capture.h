@@ -21,8 +21,11 @@ class GstLevelMeter;
 
 class GstLocalCapture final : public QObject, public MediaStream {
   public:
-    // `microphone` is a pipeline description giving raw audio.
-    explicit GstLocalCapture(QString microphone);
+    // `microphone` is a pipeline description giving raw audio. With an
+    // `echoProbe` (the name of a webrtcechoprobe where everything played
+    // passes), the sound is cleaned before it is encoded: echo cancelled,
+    // noise suppressed, gain controlled, low rumble filtered (webrtcdsp).
+    explicit GstLocalCapture(QString microphone, QString echoProbe = QString());
     ~GstLocalCapture() override;
 
     // Starts capturing. `ready` follows once, later on the UI loop: true once
@@ -56,6 +59,7 @@ class GstLocalCapture final : public QObject, public MediaStream {
     void busMessage(GstMessage* message);
 
     const QString _microphone;
+    const QString _echoProbe;
     const QString _id;
     const QString _trackId;
     std::shared_ptr<Fanout> _fanout;

@@ -46,6 +46,7 @@ struct RemoteParts {
     GstRef<GstElement> speaker;
     guint mediaLine = 0;
     std::shared_ptr<GstLevelMeter> meter;
+    std::shared_ptr<GstSpeakerMix::Feed> feed;
 };
 
 }  // namespace
@@ -53,11 +54,11 @@ struct RemoteParts {
 // What GStreamer's threads see of the connection. They only post to it,
 // through `reply`, which drops what arrives once the connection is gone.
 struct GstPeerConnection::Shared {
-    Shared(GstPeerConnection* connection, const QString& speakerDescription,
+    Shared(GstPeerConnection* connection, std::shared_ptr<GstSpeakerMix> speakerMix,
            std::chrono::milliseconds departureLimit)
         : reply(connection),
           owner(connection),
-          speaker(speakerDescription.toUtf8()),
+          mix(std::move(speakerMix)),
           liveness(departureLimit) {}
 
     // Runs `call` with the connection on the UI loop, unless it is gone or
@@ -73,7 +74,7 @@ struct GstPeerConnection::Shared {
 
     const ReplyOnUiLoop reply;
     GstPeerConnection* const owner;  // only used on the UI thread, through `reply`
-    const QByteArray speaker;
+    const std::shared_ptr<GstSpeakerMix> mix;
     GstLivenessWatch liveness;
 };
 
@@ -97,8 +98,9 @@ const GstPeerConnection::Shared& sharedOf(gpointer data) {
 }  // namespace
 
 GstPeerConnection::GstPeerConnection(const GstWebRtcStackOptions& options,
-                                     const QString& stunServer)
-    : _shared(std::make_shared<Shared>(this, options.speaker, options.departureLimit)) {
+                                     const QString& stunServer,
+                                     std::shared_ptr<GstSpeakerMix> speakerMix)
+    : _shared(std::make_shared<Shared>(this, std::move(speakerMix), options.departureLimit)) {
     if (!build(options, stunServer)) {
         teardown();
         return;
@@ -261,8 +263,7 @@ void GstPeerConnection::connectSignals() {
                 gst_object_unref(pipeline);
                 return;
             }
-            const gst_playback_chain::Chain chain =
-                gst_playback_chain::playOpus(pipeline, pad, shared.speaker);
+            const gst_playback_chain::Chain chain = gst_playback_chain::playOpus(pipeline, pad);
             gst_object_unref(pipeline);
             if (chain.volume == nullptr) {
                 return;
@@ -275,9 +276,10 @@ void GstPeerConnection::connectSignals() {
                 g_object_get(transceiver, "mlineindex", &mediaLine, nullptr);
                 gst_object_unref(transceiver);
             }
-            auto parts = std::make_shared<RemoteParts>(RemoteParts{
-                gstRefTo(chain.volume), gstRefTo(chain.speaker), mediaLine, chain.meter});
-            shared.post([parts](GstPeerConnection* connection) {
+            auto parts = std::make_shared<RemoteParts>(
+                RemoteParts{gstRefTo(chain.volume), gstRefTo(chain.speaker), mediaLine, chain.meter,
+                            chain.feed});
+            shared.post([parts, mix = shared.mix](GstPeerConnection* connection) {
                 // Named as the remote description names it.
                 QString id;
                 QString track;
@@ -296,7 +298,8 @@ void GstPeerConnection::connectSignals() {
                     track = QUuid::createUuid().toString(QUuid::WithoutBraces);
                 }
                 connection->remoteStream(std::make_shared<GstRemoteStream>(
-                    id, track, parts->volume.get(), parts->speaker.get(), parts->meter));
+                    id, track, parts->volume.get(), parts->speaker.get(), parts->meter, mix,
+                    parts->feed));
             });
         },
         _shared);

@@ -10,11 +10,12 @@
 #include "rtc/web_rtc_stack.h"
 
 class GstLocalCapture;
+class GstSpeakerMix;
 
 // One peer connection: a webrtcbin (bundle-policy max-bundle) in a pipeline
 // of its own. It sends the shared local capture (see GstLocalCapture),
-// decodes what the remote participant sends and plays it on a speaker made
-// for them (see GstRemoteStream).
+// decodes what the remote participant sends and plays it through the
+// stack's speaker mix (see GstRemoteStream, GstSpeakerMix).
 //
 // Use on the UI thread. webrtcbin's callbacks (its own thread and the
 // streaming threads) only post to the UI loop; what they report reaches the
@@ -22,7 +23,8 @@ class GstLocalCapture;
 class GstPeerConnection final : public QObject, public PeerConnection {
   public:
     // `stunServer` is "stun://address:port", or empty for none.
-    GstPeerConnection(const GstWebRtcStackOptions& options, const QString& stunServer);
+    GstPeerConnection(const GstWebRtcStackOptions& options, const QString& stunServer,
+                      std::shared_ptr<GstSpeakerMix> speakerMix);
     ~GstPeerConnection() override;
 
     // Whether the pipeline could be made; a connection that is not valid

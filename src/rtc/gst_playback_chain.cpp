@@ -1,5 +1,7 @@
 #include "rtc/gst_playback_chain.h"
 
+#include <gst/app/gstappsink.h>
+
 #include <QtDebug>
 #include <algorithm>
 #include <iterator>
@@ -7,32 +9,6 @@
 namespace gst_playback_chain {
 
 namespace {
-
-GstElement* silentSink() {
-    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-    g_object_set(sink, "sync", TRUE, nullptr);
-    return sink;
-}
-
-// The speaker, opened: an audio sink opens its device on the way to READY.
-GstElement* openSpeaker(const QByteArray& description) {
-    GError* error = nullptr;
-    GstElement* speaker = gst_parse_bin_from_description(description.constData(), TRUE, &error);
-    if (speaker == nullptr) {
-        qWarning("No speaker \"%s\": %s", description.constData(),
-                 error != nullptr ? error->message : "?");
-        g_clear_error(&error);
-        return silentSink();
-    }
-    g_clear_error(&error);  // a recoverable warning
-    if (gst_element_set_state(speaker, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
-        qWarning("The speaker \"%s\" cannot be opened", description.constData());
-        gst_element_set_state(speaker, GST_STATE_NULL);
-        gst_object_unref(gst_object_ref_sink(speaker));
-        return silentSink();
-    }
-    return speaker;
-}
 
 bool linkToPad(GstPad* pad, GstElement* element) {
     GstPad* sink = gst_element_get_static_pad(element, "sink");
@@ -45,7 +21,7 @@ bool linkToPad(GstPad* pad, GstElement* element) {
 
 }  // namespace
 
-Chain playOpus(GstBin* pipeline, GstPad* pad, const QByteArray& speakerDescription) {
+Chain playOpus(GstBin* pipeline, GstPad* pad) {
     GstElement* decoding[] = {
         gst_element_factory_make("queue", nullptr),
         gst_element_factory_make("rtpopusdepay", nullptr),
@@ -53,6 +29,8 @@ Chain playOpus(GstBin* pipeline, GstPad* pad, const QByteArray& speakerDescripti
         gst_element_factory_make("audioconvert", nullptr),
         gst_element_factory_make("audioresample", nullptr),
         gst_element_factory_make("volume", nullptr),
+        gst_element_factory_make("capsfilter", nullptr),
+        gst_element_factory_make("appsink", nullptr),
     };
     if (std::any_of(std::begin(decoding), std::end(decoding),
                     [](GstElement* element) { return element == nullptr; })) {
@@ -65,28 +43,42 @@ Chain playOpus(GstBin* pipeline, GstPad* pad, const QByteArray& speakerDescripti
         discard(pipeline, pad);
         return {};
     }
-    GstElement* volume = std::end(decoding)[-1];
+    GstElement* volume = decoding[5];
+    GstElement* toMix = std::end(decoding)[-1];
     g_object_set(volume, "mute", TRUE, nullptr);
+    GstCaps* raw = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate",
+                                       G_TYPE_INT, GstSpeakerMix::kRate, "channels", G_TYPE_INT, 1,
+                                       "layout", G_TYPE_STRING, "interleaved", nullptr);
+    g_object_set(decoding[6], "caps", raw, nullptr);
+    gst_caps_unref(raw);
+
+    // Handed to the mix as it is decoded, unpaced: the mix's speaker keeps
+    // time. Pacing here too (a sink syncing on this pipeline's clock) made
+    // each buffer wait out this pipeline's latency and then the mix's,
+    // ~60 ms more mouth to ear than one speaker per participant had.
+    auto feed = std::make_shared<GstSpeakerMix::Feed>();
+    g_object_set(toMix, "sync", FALSE, "max-buffers", 10U, "drop", TRUE, nullptr);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = [](GstAppSink* sink, gpointer data) {
+        if (GstSample* sample = gst_app_sink_pull_sample(sink)) {
+            if (GstBuffer* buffer = gst_sample_get_buffer(sample)) {
+                (*static_cast<std::shared_ptr<GstSpeakerMix::Feed>*>(data))->push(buffer);
+            }
+            gst_sample_unref(sample);
+        }
+        return GST_FLOW_OK;
+    };
+    gst_app_sink_set_callbacks(
+        GST_APP_SINK(toMix), &callbacks, new std::shared_ptr<GstSpeakerMix::Feed>(feed),
+        [](gpointer data) { delete static_cast<std::shared_ptr<GstSpeakerMix::Feed>*>(data); });
+
     for (GstElement* element : decoding) {
         gst_bin_add(pipeline, element);
     }
     for (size_t i = 1; i < std::size(decoding); ++i) {
         gst_element_link(decoding[i - 1], decoding[i]);
     }
-
-    GstElement* speaker = openSpeaker(speakerDescription);
-    gst_bin_add(pipeline, speaker);
-    if (!gst_element_link(volume, speaker)) {
-        qWarning("The speaker \"%s\" does not take audio", speakerDescription.constData());
-        gst_element_set_state(speaker, GST_STATE_NULL);
-        gst_bin_remove(pipeline, speaker);
-        speaker = silentSink();
-        gst_bin_add(pipeline, speaker);
-        gst_element_link(volume, speaker);
-    }
-
     // The sink first, so that nothing flows into an element not started.
-    gst_element_sync_state_with_parent(speaker);
     for (auto it = std::rbegin(decoding); it != std::rend(decoding); ++it) {
         gst_element_sync_state_with_parent(*it);
     }
@@ -99,7 +91,7 @@ Chain playOpus(GstBin* pipeline, GstPad* pad, const QByteArray& speakerDescripti
         meter = GstLevelMeter::attachTo(decoded);
         gst_object_unref(decoded);
     }
-    return Chain{volume, speaker, std::move(meter)};
+    return Chain{volume, toMix, std::move(meter), std::move(feed)};
 }
 
 void discard(GstBin* pipeline, GstPad* pad) {

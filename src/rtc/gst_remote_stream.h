@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "rtc/gst_ref.h"
+#include "rtc/gst_speaker_mix.h"
 #include "rtc/web_rtc_stack.h"
 
 // The audio of one remote participant, decoded in its connection's pipeline
@@ -17,11 +18,14 @@ class GstLevelMeter;
 
 class GstRemoteStream final : public MediaStream {
   public:
-    // `volume` mutes the stream in front of `speaker` (the element made from
-    // the speaker's description); both are referenced. `meter` hears the
-    // decoded sound (may be null).
+    // `volume` mutes the stream in front of `speaker` (where its sound
+    // leaves the connection's pipeline); both are referenced. `meter` hears
+    // the decoded sound (may be null). While a renderer plays it, `feed` is
+    // plugged into `mix`.
     GstRemoteStream(QString id, QString trackId, GstElement* volume, GstElement* speaker,
-                    std::shared_ptr<GstLevelMeter> meter = nullptr);
+                    std::shared_ptr<GstLevelMeter> meter = nullptr,
+                    std::shared_ptr<GstSpeakerMix> mix = nullptr,
+                    std::shared_ptr<GstSpeakerMix::Feed> feed = nullptr);
     ~GstRemoteStream() override;
 
     QString id() const override { return _id; }
@@ -35,7 +39,7 @@ class GstRemoteStream final : public MediaStream {
     void setGain(double gain);
     void setStreamEvents(Events events) override;
 
-    // The speaker this stream plays through, as made from its description.
+    // Where this stream's sound leaves for the speaker mix.
     GstElement* speaker() const { return _speaker.get(); }
 
   private:
@@ -46,6 +50,8 @@ class GstRemoteStream final : public MediaStream {
     GstRef<GstElement> _volume;
     GstRef<GstElement> _speaker;
     std::shared_ptr<GstLevelMeter> _meter;
+    std::shared_ptr<GstSpeakerMix> _mix;
+    std::shared_ptr<GstSpeakerMix::Feed> _feed;
     double _gain = 1.0;
     int _listeners = 0;
     // Level reports come to this object: none arrive once it is gone.

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "platform/reply_on_ui_loop.h"
+#include "rtc/gst_audio_devices.h"
 #include "rtc/gst_local_capture.h"
 #include "rtc/gst_media_renderer.h"
 #include "rtc/gst_media_warm_up.h"
 #include "rtc/gst_peer_connection.h"
+#include "rtc/gst_speaker_mix.h"
 
 namespace {
 
@@ -49,7 +51,12 @@ GstWebRtcStack::GstWebRtcStack(GstWebRtcStackOptions options)
     : _options(std::move(options)),
       _started(startGStreamer()),
       _stun(_options.stunLookupLimit),
-      _capturing(std::make_shared<Capturing>()) {}
+      _capturing(std::make_shared<Capturing>()) {
+    if (_started) {
+        _mixSpeaker = _options.speaker;
+        _mix = std::make_shared<GstSpeakerMix>(_mixSpeaker);
+    }
+}
 
 GstWebRtcStack::~GstWebRtcStack() = default;
 
@@ -60,14 +67,15 @@ void GstWebRtcStack::createPeerConnection(
         ReplyOnUiLoop(context).post([done = std::move(done)] { done(nullptr); });
         return;
     }
-    _stun.resolve(GstStunResolver::serversOf(configuration), context,
-                  [options = _options, done = std::move(done)](const QString& stunServer) {
-                      auto connection = std::make_unique<GstPeerConnection>(options, stunServer);
-                      if (!connection->isValid()) {
-                          connection.reset();
-                      }
-                      done(std::move(connection));
-                  });
+    _stun.resolve(
+        GstStunResolver::serversOf(configuration), context,
+        [options = _options, mix = _mix, done = std::move(done)](const QString& stunServer) {
+            auto connection = std::make_unique<GstPeerConnection>(options, stunServer, mix);
+            if (!connection->isValid()) {
+                connection.reset();
+            }
+            done(std::move(connection));
+        });
 }
 
 void GstWebRtcStack::captureLocalMedia(const QVariantMap& constraints, QObject* context,
@@ -85,7 +93,23 @@ void GstWebRtcStack::captureLocalMedia(const QVariantMap& constraints, QObject* 
     if (_capturing->starting) {
         return;
     }
-    _capturing->starting = std::make_shared<GstLocalCapture>(_options.microphone);
+    // A join: the user's choices apply from here.
+    QString microphone = _options.microphone;
+    bool processing = _options.voiceProcessing;
+    if (_preferences) {
+        if (!_preferences->microphone.isEmpty()) {
+            microphone = _preferences->microphone;
+        }
+        processing = processing && _preferences->voiceProcessing;
+        const QString speaker =
+            _preferences->speaker.isEmpty() ? _options.speaker : _preferences->speaker;
+        if (_mix && speaker != _mixSpeaker && _mix->plugged() == 0) {
+            _mixSpeaker = speaker;
+            _mix = std::make_shared<GstSpeakerMix>(_mixSpeaker);
+        }
+    }
+    const QString probe = processing && _mix ? _mix->probeName() : QString();
+    _capturing->starting = std::make_shared<GstLocalCapture>(microphone, probe);
     _capturing->starting->start(
         _options.captureStartLimit, [weak = std::weak_ptr<Capturing>(_capturing)](bool ok) {
             const std::shared_ptr<Capturing> capturing = weak.lock();
@@ -122,6 +146,23 @@ void GstWebRtcStack::prepare(const QVariantMap& configuration) {
 
 std::unique_ptr<MediaRenderer> GstWebRtcStack::makeRenderer() {
     return std::make_unique<GstMediaRenderer>();
+}
+
+void GstWebRtcStack::listDevices(QObject* context, std::function<void(QList<AudioDevice>)> done) {
+    const ReplyOnUiLoop reply(context);
+    if (!_started) {
+        reply.post([done = std::move(done)] { done({}); });
+        return;
+    }
+    // The device monitor may wait on the sound server.
+    QThreadPool::globalInstance()->start([reply, done = std::move(done)]() mutable {
+        QList<AudioDevice> devices = gstAudioDevices();
+        reply.post([done = std::move(done), devices = std::move(devices)] { done(devices); });
+    });
+}
+
+void GstWebRtcStack::setPreferences(const MediaPreferences& preferences) {
+    _preferences = preferences;
 }
 
 QString GstWebRtcStack::captureFailure() const {

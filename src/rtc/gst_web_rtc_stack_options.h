@@ -11,10 +11,13 @@ struct GstWebRtcStackOptions {
     // The microphone, as a GStreamer pipeline description whose last element
     // gives raw audio (e.g. "pulsesrc device=x").
     QString microphone = QStringLiteral("autoaudiosrc");
-    // Where each remote participant is played, as a GStreamer pipeline
+    // Where the remote participants are played, as a GStreamer pipeline
     // description whose first element takes raw audio. One is made per
-    // remote stream.
+    // stack: every participant is mixed into it.
     QString speaker = QStringLiteral("autoaudiosink");
+    // Echo cancellation, noise suppression, gain control and a high-pass
+    // filter on the microphone (off for headsets, or for music).
+    bool voiceProcessing = true;
     // The addresses ICE gathers candidates on. Empty: every interface of the
     // machine except loopback, found by the ICE agent. Naming any turns that
     // discovery off (used where only loopback exists).
@@ -28,9 +31,10 @@ struct GstWebRtcStackOptions {
     // How long the STUN servers' names may take to resolve before a
     // connection is made without STUN.
     std::chrono::milliseconds stunLookupLimit{2000};
-    // What the receiving jitter buffers hold, in milliseconds. Mouth to ear
-    // is this plus about 20 ms on loopback (bench/bench_call; 40 measured 72
-    // ms, Opus frames are 20 ms): 30 keeps a call under 70 ms with some room
-    // for a real network's jitter.
+    // How long the receiving jitter buffers wait for a late or reordered
+    // packet, in milliseconds. What plays is not paced by them but by the
+    // speaker mix (its 10 ms latency and 10 ms steps absorb the jitter of
+    // arrival): mouth to ear on loopback is about 41 ms with the voice
+    // processing off, 51-61 with it on (bench/bench_call mouth).
     int jitterBufferLatencyMs = 30;
 };

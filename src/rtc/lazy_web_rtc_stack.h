@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "rtc/web_rtc_stack.h"
 
@@ -26,16 +27,31 @@ class LazyWebRtcStack final : public WebRtcStack {
         return _stack ? _stack->captureFailure() : QString();
     }
 
+    void setPreferences(const MediaPreferences& preferences) override {
+        _preferences = preferences;  // kept for a stack made later
+        if (_stack) {
+            _stack->setPreferences(preferences);
+        }
+    }
+
+    void listDevices(QObject* context, std::function<void(QList<AudioDevice>)> done) override {
+        stack().listDevices(context, std::move(done));
+    }
+
     bool made() const { return _stack != nullptr; }
 
   private:
     WebRtcStack& stack() {
         if (!_stack) {
             _stack = _make();
+            if (_preferences) {
+                _stack->setPreferences(*_preferences);
+            }
         }
         return *_stack;
     }
 
     Maker _make;
     std::unique_ptr<WebRtcStack> _stack;
+    std::optional<MediaPreferences> _preferences;
 };

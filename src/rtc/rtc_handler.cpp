@@ -6,6 +6,7 @@
 #include "data/socket_handler.h"
 #include "rtc/call_log.h"
 #include "rtc/call_messages.h"
+#include "rtc/call_preferences.h"
 #include "rtc/call_roster.h"
 #include "rtc/rtc_seams.h"
 #include "rtc/signalling_address.h"
@@ -175,7 +176,7 @@ void RTCHandler::_onOffer(const QVariantList& args, quint64 call) {
     }
     const SessionDescription offer{QStringLiteral("offer"), received->sdp};
     const qint64 peerId = received->fromId;
-    CallRoster::_instance().setName(peerId, received->name);
+    _named(peerId, received->name);
     const std::shared_ptr<RemoteConnection> connection = _makeConnection(peerId);
     const std::weak_ptr<RemoteConnection> weak = connection;
     connection->init(_pendingCandidates, [this, weak, offer, peerId, call](bool ok) {
@@ -213,7 +214,7 @@ void RTCHandler::_onAnswer(const QVariantList& args) {
         return;  // malformed, or no offer of ours went to that peer
     }
     const qint64 peerId = received->fromId;
-    CallRoster::_instance().setName(peerId, received->name);
+    _named(peerId, received->name);
     connection->setRemoteDescription(
         {QStringLiteral("answer"), received->sdp}, [peerId](bool applied) {
             if (applied) {
@@ -344,8 +345,22 @@ void RTCHandler::setDeafened(bool deafened) {
 }
 
 void RTCHandler::setVolumePercent(qint64 peerId, int percent) {
-    CallRoster::_instance().setVolumePercent(peerId, percent);
+    CallRoster& roster = CallRoster::_instance();
+    roster.setVolumePercent(peerId, percent);
+    // Kept for the next calls by the name the participant gives.
+    CallPreferences::_instance().setVolume(roster.peer(peerId).name, roster.volumePercent(peerId));
     _applyControls();
+}
+
+void RTCHandler::_named(qint64 peerId, const QString& name) {
+    CallRoster& roster = CallRoster::_instance();
+    const bool known = !roster.peer(peerId).name.isEmpty();
+    roster.setName(peerId, name);
+    const int kept = CallPreferences::_instance().volumeOf(name);
+    if (!known && kept >= 0) {
+        roster.setVolumePercent(peerId, kept);
+        _applyControls();
+    }
 }
 
 void RTCHandler::_applyControls() {

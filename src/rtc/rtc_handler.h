@@ -90,6 +90,8 @@ class RTCHandler : public QObject {
     void _applyControls();
     void _leave();
     QString _ownName() const;
+    // A participant's name arrived: the volume kept for that name applies.
+    void _named(qint64 peerId, const QString& name);
 
     std::shared_ptr<RemoteConnection> _makeConnection(qint64 peerId);
     // The connection after its init, or null (and forgotten) when the init

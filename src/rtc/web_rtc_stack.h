@@ -77,6 +77,24 @@ class MediaRenderer {
     virtual void setVolume(double gain) { (void)gain; }
 };
 
+// The user's choice of devices and processing. A device is a GStreamer
+// pipeline description (see GstAudioDevices); empty means the system's
+// default.
+struct MediaPreferences {
+    QString microphone;
+    QString speaker;
+    bool voiceProcessing = true;
+    bool operator==(const MediaPreferences&) const = default;
+};
+
+// A microphone or speaker of the system: what the user sees, and the
+// pipeline description that opens it.
+struct AudioDevice {
+    QString name;
+    QString description;
+    bool microphone = true;
+};
+
 // One WebRTC peer connection.
 class PeerConnection {
   public:
@@ -134,4 +152,13 @@ class WebRtcStack {
     // Why the latest capture failed (e.g. "Could not open device."), empty
     // when it did not or the stack cannot tell.
     virtual QString captureFailure() const { return {}; }
+    // Applied from the next join: the microphone and the processing at the
+    // next capture, the speaker once nobody is played.
+    virtual void setPreferences(const MediaPreferences& preferences) { (void)preferences; }
+    // The system's microphones and speakers, found off the UI thread; none
+    // when the stack cannot tell.
+    virtual void listDevices(QObject* context, std::function<void(QList<AudioDevice>)> done) {
+        (void)context;
+        (void)done;
+    }
 };

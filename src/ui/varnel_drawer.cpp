@@ -14,6 +14,7 @@
 #include "data/settings_keeper.h"
 #include "data/socket_handler.h"
 #include "data/text_style_handler.h"
+#include "ui/call_settings_slot.h"
 #include "ui/dark_scheme.h"
 #include "ui/filled_button.h"
 #include "ui/filled_combo_box.h"
@@ -195,6 +196,11 @@ VarnelDrawer::VarnelDrawer(ScreenContext& context, QWidget* parent)
     _savingLabel->setWordWrap(true);
     _savingLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(_savingLabel);
+    // The call's devices and voice processing, from the voice-call part.
+    if (QWidget* callSettings = makeCallSettings(this)) {
+        column->addSpacing(kWideRowGap);
+        column->addWidget(callSettings);
+    }
     column->addStretch();
 
     connect(_decrease, &FilledButton::clicked, this,

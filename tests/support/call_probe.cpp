@@ -23,10 +23,11 @@
 // shown; --join-after-ms waits that long before the first join, as a user
 // looks at the call panel before clicking "Join Call".
 //
-// The ear: every remote stream is played into a UDP socket of this process
-// as 16 kHz mono samples; each datagram is given to the expected tone that
-// is loudest in it (Goertzel), so tones of different participants are told
-// apart even though their datagrams interleave.
+// The ear: the speaker (where every remote stream is mixed) plays into a
+// UDP socket of this process as 16 kHz mono samples; each expected tone is
+// found in each datagram by Goertzel, so the participants are told apart in
+// the mix. The voice processing is off unless --voice-processing: a steady
+// tone is what its noise suppression removes.
 #include <unistd.h>
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -39,6 +40,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QUdpSocket>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -90,9 +92,10 @@ int main(int argc, char* argv[]) {
                        {"expect", "tones to listen for, comma separated", "list"},
                        {"name", "label of every line", "name"},
                        {"microphone", "GStreamer description of the microphone", "pipeline"},
-                       {"speaker", "GStreamer description of each speaker", "pipeline"},
+                       {"speaker", "GStreamer description of the speaker", "pipeline"},
                        {"jitter-ms", "what the receiving jitter buffers hold", "ms"},
-                       {"join-after-ms", "wait before the first join", "ms", "0"}});
+                       {"join-after-ms", "wait before the first join", "ms", "0"},
+                       {"voice-processing", "clean the microphone (webrtcdsp)"}});
     parser.process(app);
     const QString name = parser.value("name");
     std::vector<double> expected;
@@ -132,6 +135,7 @@ int main(int argc, char* argv[]) {
         options.speaker = parser.value("speaker");
     }
     options.localAddresses = {QStringLiteral("127.0.0.1")};
+    options.voiceProcessing = parser.isSet("voice-processing");
     Seams seams = realSeams();
     seams.makeSoundPlayer = {};
     installSeams(std::move(seams));
@@ -172,28 +176,25 @@ int main(int argc, char* argv[]) {
             if (samples.empty() || expected.empty()) {
                 continue;
             }
-            double best = -1;
-            double bestPower = 0;
+            // Every participant plays into the one mix: each expected tone
+            // found in the datagram counts, with the loudness of that tone
+            // alone (its RMS, from Goertzel's amplitude).
+            const double count = double(samples.size());
             for (double tone : expected) {
-                const double power = goertzel(samples, tone);
-                if (power > bestPower) {
-                    bestPower = power;
-                    best = tone;
+                const double amplitude =
+                    2 * std::sqrt(std::max(goertzel(samples, tone), 0.0)) / count;
+                const double squares = amplitude * amplitude / 2 * count;
+                if (squares / count <= 1e-4) {
+                    continue;  // not this tone
                 }
-            }
-            double squares = 0;
-            for (double sample : samples) {
-                squares += sample * sample;
-            }
-            if (best > 0 && squares / samples.size() > 1e-4) {  // not silence
                 if (!firstHeard) {
                     firstHeard = true;
-                    emitLine({{"event", "firstAudio"}, {"frequency", best}});
+                    emitLine({{"event", "firstAudio"}, {"frequency", tone}});
                 }
-                Heard& tone = heard[best];
-                ++tone.blocks;
-                tone.squares += squares;
-                tone.samples += static_cast<qint64>(samples.size());
+                Heard& heardTone = heard[tone];
+                ++heardTone.blocks;
+                heardTone.squares += squares;
+                heardTone.samples += static_cast<qint64>(samples.size());
             }
         }
     });

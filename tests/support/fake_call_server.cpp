@@ -6,6 +6,7 @@
 
 #include "data/socket_handler.h"
 #include "net/json_writer.h"
+#include "rtc/call_preferences.h"
 #include "rtc/call_roster.h"
 #include "rtc/rtc_handler.h"
 #include "rtc/rtc_seams.h"
@@ -22,13 +23,15 @@ QString callPacket(const QString& event, const QString& text) {
 FakeCallServer::FakeCallServer() {
     ProcessSingleton<RTCHandler>::reset();
     ProcessSingleton<CallRoster>::reset();
-    installRtcSeams({stack});
+    ProcessSingleton<CallPreferences>::reset();
+    installRtcSeams({stack, settings});
     SocketHandler::_instance().setUri("http://192.0.2.7:3000/");
 }
 
 FakeCallServer::~FakeCallServer() {
     ProcessSingleton<RTCHandler>::reset();
     ProcessSingleton<CallRoster>::reset();
+    ProcessSingleton<CallPreferences>::reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

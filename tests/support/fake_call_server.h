@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "support/chat_core_fixture.h"
+#include "support/fake_plain_settings.h"
 #include "support/fake_web_rtc_stack.h"
 
 // How a call-server packet with one text argument looks on the wire:
@@ -34,4 +35,6 @@ class FakeCallServer {
 
     ChatCoreFixture core;
     std::shared_ptr<FakeWebRtcStack> stack = std::make_shared<FakeWebRtcStack>();
+    // The plain settings file (the call's devices, processing and volumes).
+    std::shared_ptr<FakePlainSettings> settings = std::make_shared<FakePlainSettings>();
 };

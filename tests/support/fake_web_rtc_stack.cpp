@@ -128,3 +128,7 @@ std::unique_ptr<MediaRenderer> FakeWebRtcStack::makeRenderer() {
     renderers.append(renderer.get());
     return renderer;
 }
+
+void FakeWebRtcStack::listDevices(QObject* context, std::function<void(QList<AudioDevice>)> done) {
+    ReplyOnUiLoop(context).post([done = std::move(done), found = devices] { done(found); });
+}

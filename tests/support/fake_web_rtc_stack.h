@@ -103,6 +103,8 @@ class FakeWebRtcStack final : public WebRtcStack {
         lastPrepared = configuration;
     }
     QString captureFailure() const override { return microphoneFails ? failure : QString(); }
+    void setPreferences(const MediaPreferences& chosen) override { preferences.append(chosen); }
+    void listDevices(QObject* context, std::function<void(QList<AudioDevice>)> done) override;
 
     // Captures wait until releaseCaptures().
     void releaseCaptures();
@@ -121,6 +123,9 @@ class FakeWebRtcStack final : public WebRtcStack {
     bool microphoneFails = false;
     QString failure = QStringLiteral("Could not open device.");
     bool holdCaptures = false;
+    // What the user chose, each time it reached the stack.
+    QList<MediaPreferences> preferences;
+    QList<AudioDevice> devices;
     std::shared_ptr<FakeMediaStream> microphone =
         std::make_shared<FakeMediaStream>(QStringLiteral("microphone"), QStringList{"audio"});
 
