@@ -35,7 +35,7 @@ trap cleanup EXIT
 
 for program in weston weston-screenshooter; do
     if ! command -v "$program" >/dev/null 2>&1; then
-        echo "$program is missing (scripts/setup --for-tests installs weston)"
+        echo "$program is missing (scripts/setup installs weston)"
         exit 1
     fi
 done

@@ -32,7 +32,7 @@ trap cleanup EXIT
 . "$here/smoke_lib.sh"
 
 if ! command -v openbox >/dev/null 2>&1; then
-    echo "openbox is missing (scripts/setup --for-tests installs it)"
+    echo "openbox is missing (scripts/setup installs it)"
     exit 1
 fi
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
