@@ -63,23 +63,6 @@ QStringList sentNames(ChatCoreFixture& core) {
     return names;
 }
 
-// A picture that does not compress: far over a megabyte as record text.
-QByteArray noisyPicture(QSize size) {
-    QImage image(size, QImage::Format_RGB32);
-    QRandomGenerator random(7);
-    for (int y = 0; y < size.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < size.width(); ++x) {
-            line[x] = 0xFF000000u | random.generate();
-        }
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 }  // namespace
 
 class TestPendingSends : public QObject {
@@ -248,7 +231,7 @@ class TestPendingSends : public QObject {
         connectAsMe(core);
         SocketHandler& socket = SocketHandler::_instance();
         PendingSends& pending = PendingSends::_instance();
-        const QByteArray big = noisyPicture(QSize(900, 600));
+        const QByteArray big = noisyPng(QSize(900, 600), 7);
         QVERIFY(byteListTextLength(big) > 1'000'000);
         socket.sendImageBytes(big);
         finishBackgroundWork();

@@ -17,6 +17,7 @@
 #include "platform/picture_decoder.h"
 #include "support/chat_core_fixture.h"
 #include "support/node_server.h"
+#include "support/test_pictures.h"
 
 namespace {
 
@@ -45,24 +46,6 @@ int heldWith(const QVariant& content) {
 QString onlyStatus() {
     const auto& sends = pending().sends();
     return sends.size() == 1 ? pending().statusText(sends.front().row) : QString();
-}
-
-// Noise does not compress: a PNG of this many bytes is about 3.6 times as
-// much record text.
-QByteArray noisyPng(QSize size) {
-    QImage image(size, QImage::Format_RGB32);
-    QRandomGenerator random(11);
-    for (int y = 0; y < size.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < size.width(); ++x) {
-            line[x] = 0xFF000000u | random.generate();
-        }
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 struct StockServerChat {
@@ -121,13 +104,13 @@ class TestPendingSendsLive : public QObject {
     void aPictureOverTheLimitIsSentSmaller() {
         StockServerChat chat;
         QVERIFY(chat.start());
-        const QByteArray small = noisyPng(QSize(180, 180));  // ~100 KB, ~360 KB as text
+        const QByteArray small = noisyPng(QSize(180, 180), 11);  // ~100 KB, ~360 KB as text
         QVERIFY(byteListTextLength(small) < 1'000'000);
         socket().sendImageBytes(small);
         QVERIFY(waitUntil([] { return pending().isEmpty(); }));
         QCOMPARE(heldWith(small), 1);
 
-        const QByteArray big = noisyPng(QSize(400, 300));  // ~360 KB, ~1.3 MB as text
+        const QByteArray big = noisyPng(QSize(400, 300), 11);  // ~360 KB, ~1.3 MB as text
         QVERIFY(byteListTextLength(big) > 1'100'000);
         socket().sendImageBytes(big);
         QVERIFY(waitUntil([] { return pending().canSendSmaller(pending().sends().front().row); }));

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QRandomGenerator>
 
 QByteArray encodedPicture(QSize size, const QColor& colour, const char* format) {
     QImage image(size, QImage::Format_RGB32);
@@ -106,4 +107,20 @@ QByteArray svgPicture(QSize size, const QColor& colour) {
         .arg(size.height())
         .arg(colour.name())
         .toUtf8();
+}
+
+QByteArray noisyPng(QSize size, quint32 seed) {
+    QImage image(size, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            line[x] = 0xFF000000u | random.generate();
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
