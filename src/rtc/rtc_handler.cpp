@@ -1,6 +1,7 @@
 #include "rtc/rtc_handler.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "data/seams.h"
 #include "data/socket_handler.h"
@@ -88,10 +89,21 @@ void RTCHandler::_onServerResponse(const QVariantList& args, quint64 call) {
         callLog(QStringLiteral("This client's id = %1").arg(id));
         if (ids.isEmpty()) {
             callLog(QStringLiteral("Client is alone"));
+        } else {
+            _joinNext(ids, 0, call);
+        }
+        _answerHeldOffers(call);
+    });
+}
+
+void RTCHandler::_answerHeldOffers(quint64 call) {
+    std::vector<QVariantList> held = std::exchange(_heldOffers, {});
+    for (const QVariantList& args : held) {
+        if (call != _call) {
             return;
         }
-        _joinNext(ids, 0, call);
-    });
+        _onOffer(args, call);
+    }
 }
 
 void RTCHandler::_getUserMedia(quint64 call, std::function<void()> then) {
@@ -171,7 +183,13 @@ void RTCHandler::_sendOffer(qint64 peerId, quint64 call, std::function<void()> t
 
 void RTCHandler::_onOffer(const QVariantList& args, quint64 call) {
     const std::optional<ReceivedDescription> received = receivedDescription(args);
-    if (!received || !_mediaAnswered) {
+    if (!received) {
+        return;
+    }
+    if (!_mediaAnswered) {
+        if (_heldOffers.size() < kMaxHeldOffers) {
+            _heldOffers.push_back(args);
+        }
         return;
     }
     const SessionDescription offer{QStringLiteral("offer"), received->sdp};
@@ -306,6 +324,7 @@ void RTCHandler::retryMicrophone() {
 void RTCHandler::_leave() {
     ++_call;
     _mediaAnswered = false;
+    _heldOffers.clear();
     _heard.clear();
     _closeSocket();
     // Each leaves the map when its own end is complete.

@@ -79,6 +79,7 @@ class RTCHandler : public QObject {
     void _onServerResponse(const QVariantList& args, quint64 call);
     void _joinNext(const QList<qint64>& ids, qsizetype next, quint64 call);
     void _getUserMedia(quint64 call, std::function<void()> then);
+    void _answerHeldOffers(quint64 call);
     void _sendOffer(qint64 peerId, quint64 call, std::function<void()> then);
     void _onOffer(const QVariantList& args, quint64 call);
     void _onAnswer(const QVariantList& args);
@@ -116,6 +117,11 @@ class RTCHandler : public QObject {
     // The microphone's attempt of this call has been answered (with a
     // stream or none): offers are answered from then on, also without one.
     bool _mediaAnswered = false;
+    // Offers that came while the microphone was starting (a participant
+    // joining in the same second, a slow device): answered, in arrival
+    // order, once it has answered. Bounded: a server may send any number.
+    std::vector<QVariantList> _heldOffers;
+    static constexpr size_t kMaxHeldOffers = 64;
     // The remote stream whose sound the roster hears, by participant.
     std::map<qint64, std::weak_ptr<MediaStream>> _heard;
     qint64 _clientId = -1;

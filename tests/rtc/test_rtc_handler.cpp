@@ -265,20 +265,34 @@ class TestRtcHandler : public QObject {
         QCOMPARE(call.takeSent(), QStringList{});
     }
 
-    // An offer that comes while the microphone is still being captured has
-    // no stream to answer with: it is dropped.
-    void offerBeforeTheLocalStreamIsDropped() {
+    // Offers that come while the microphone is still starting (someone
+    // joining in the same second, a device slow to open) are answered once
+    // it has, in arrival order, each peer once; a leave meanwhile drops them.
+    void offersWhileTheMicrophoneStartsAreAnsweredOnceItHas() {
         Call call;
         call.stack->holdCaptures = true;
         call.join();
         call.serverSends("serverResponse", R"({"id":3,"ids":[]})");
         call.serverSends("offer", R"({"fromID":7,"sdp":"early"})");
+        call.serverSends("offer", R"({"fromID":8,"sdp":"later"})");
+        QCOMPARE(call.stack->connections.size(), 0);
         call.stack->releaseCaptures();
         Call::settle();
-        QCOMPARE(call.stack->connections.size(), 0);
-        QCOMPARE(call.takeSent(), QStringList{});
-        call.serverSends("offer", R"({"fromID":7,"sdp":"again"})");
-        QCOMPARE(call.peers(), QList<qint64>{7});
+        QCOMPARE(call.peers(), (QList<qint64>{7, 8}));
+        QCOMPARE(call.takeSent(),
+                 (QStringList{packet("answer", R"({"id":7,"fromID":3,"sdp":"answer of pc1"})"),
+                              packet("answer", R"({"id":8,"fromID":3,"sdp":"answer of pc2"})")}));
+
+        call.rtc().leaveCall();
+        call.join();
+        call.serverSends("serverResponse", R"({"id":4,"ids":[]})");
+        call.serverSends("offer", R"({"fromID":9,"sdp":"before the leave"})");
+        call.rtc().leaveCall();
+        call.join();
+        call.serverSends("serverResponse", R"({"id":5,"ids":[]})");
+        call.stack->releaseCaptures();
+        Call::settle();
+        QCOMPARE(call.peers(), QList<qint64>{});
     }
 
     // No microphone: the join goes on to listen; the offers carry no track.

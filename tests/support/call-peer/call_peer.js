@@ -3,6 +3,7 @@
 // client's own call code against an independent WebRTC implementation.
 //
 //   node call_peer.js --server ws://127.0.0.1:<port>/ --frequency <Hz> [--name label]
+//                     [--keyed <ms>] [--measure <Hz>,<Hz>...]
 //
 // It joins the call on the given call signalling server, sends a continuous
 // sine tone of the given frequency to every other participant, and reports
@@ -17,7 +18,12 @@
 //
 // "frequency" is the dominant frequency between 100 and 2000 Hz (null while
 // the audio is silent) and "level" the RMS level of the received audio, 1
-// being a full-scale square wave. With --name every line also carries
+// being a full-scale square wave. With --keyed the tone sounds for 125 ms at
+// the start of every <ms>, like syllables (a steady tone is what noise
+// suppression removes). With --measure every "hears" line also carries
+// "tones": {"<Hz>": power} for each frequency listed, the mean power of that
+// frequency alone in the block's 20 ms pieces (a full-scale sine being 0.5),
+// so that sounds mixed in one stream are told apart. With --name every line also carries
 // "name". A peer is gone when its connection ends (the connection state turns
 // disconnected, failed or closed, or its DTLS transport closes, as it does at
 // once when the other side closes its connection), or when no audible sound
@@ -62,18 +68,36 @@ const HIGHEST_FREQUENCY = 2000;
 // Candidates held for a participant not met yet, before its offer arrives.
 const MAX_HELD_CANDIDATES = 256;
 
-const USAGE = 'usage: node call_peer.js --server ws://HOST:PORT/ --frequency HZ [--name LABEL]';
+const KEYED_TONE_MS = 125;
+const TONE_PIECE_MS = 20;
+
+const USAGE =
+  'usage: node call_peer.js --server ws://HOST:PORT/ --frequency HZ [--name LABEL] [--keyed MS] [--measure HZ,HZ...]';
 
 function parseArguments(argv) {
   const options = { server: null, frequency: null, name: null };
   for (let i = 0; i < argv.length; i += 1) {
     const key = argv[i];
-    if (!['--server', '--frequency', '--name'].includes(key)) throw new Error(`unknown option ${key}\n${USAGE}`);
+    if (!['--server', '--frequency', '--name', '--keyed', '--measure'].includes(key)) {
+      throw new Error(`unknown option ${key}\n${USAGE}`);
+    }
     if (i + 1 >= argv.length) throw new Error(`${key} needs a value\n${USAGE}`);
     const value = argv[(i += 1)];
     if (key === '--server') options.server = value;
     else if (key === '--name') options.name = value;
-    else {
+    else if (key === '--keyed') {
+      const interval = Number(value);
+      if (!/^\d+$/.test(value) || interval <= KEYED_TONE_MS) {
+        throw new Error(`--keyed must be a whole number of ms above ${KEYED_TONE_MS}, not ${value}`);
+      }
+      options.keyedMs = interval;
+    } else if (key === '--measure') {
+      const tones = value.split(',').map(Number);
+      if (!value.split(',').every((tone) => /^\d+(\.\d+)?$/.test(tone)) || !tones.every((tone) => tone > 0 && tone < SAMPLE_RATE / 2)) {
+        throw new Error(`--measure must list frequencies in Hz, not ${value}`);
+      }
+      options.measure = tones;
+    } else {
       const frequency = Number(value);
       if (!/^\d+(\.\d+)?$/.test(value) || !(frequency > 0) || frequency >= SAMPLE_RATE / 2) {
         throw new Error(`--frequency must be a number of Hz below ${SAMPLE_RATE / 2}, not ${value}`);
@@ -91,18 +115,24 @@ function parseArguments(argv) {
 
 // Makes consecutive 10 ms frames of a sine tone, keeping its phase from one
 // frame to the next.
+// With keyedMs, the tone sounds only for the first 125 ms of every keyedMs.
 class ToneGenerator {
-  constructor(frequency, amplitude = TONE_AMPLITUDE, sampleRate = SAMPLE_RATE) {
+  constructor(frequency, amplitude = TONE_AMPLITUDE, sampleRate = SAMPLE_RATE, keyedMs = 0) {
     this.step = (2 * Math.PI * frequency) / sampleRate;
     this.amplitude = amplitude * 32767;
     this.phase = 0;
+    this.interval = Math.round((keyedMs * sampleRate) / 1000);
+    this.sounding = Math.round((KEYED_TONE_MS * sampleRate) / 1000);
+    this.sample = 0;
   }
 
   nextFrame() {
     const samples = new Int16Array(FRAME_SAMPLES);
     for (let i = 0; i < FRAME_SAMPLES; i += 1) {
-      samples[i] = Math.round(this.amplitude * Math.sin(this.phase));
+      const on = this.interval === 0 || this.sample % this.interval < this.sounding;
+      samples[i] = on ? Math.round(this.amplitude * Math.sin(this.phase)) : 0;
       this.phase += this.step;
+      this.sample += 1;
     }
     this.phase %= 2 * Math.PI;
     return samples;
@@ -112,9 +142,9 @@ class ToneGenerator {
 // Feeds the tone into an RTCAudioSource in real time: a timer checks how
 // many frames are due since the start and sends those.
 class TonePlayer {
-  constructor(source, frequency) {
+  constructor(source, frequency, keyedMs = 0) {
     this.source = source;
-    this.generator = new ToneGenerator(frequency);
+    this.generator = new ToneGenerator(frequency, TONE_AMPLITUDE, SAMPLE_RATE, keyedMs);
     this.timer = null;
   }
 
@@ -217,20 +247,53 @@ function dominantFrequency(samples, sampleRate) {
   return fine;
 }
 
-// What a block of received audio (floats, 1 = full scale) sounds like.
-function analyse(samples, sampleRate) {
+// The mean power of each frequency alone in a block, over its 20 ms pieces,
+// keyed by the frequency. Hann-windowed (and scaled back by the window's
+// mean), so that a loud tone 200 Hz away leaks nothing measurable into a
+// quiet one: a sine of amplitude a over a whole piece gives a^2 / 2.
+function tonePowers(samples, sampleRate, frequencies) {
+  const piece = Math.round((sampleRate * TONE_PIECE_MS) / 1000);
+  const pieces = Math.floor(samples.length / piece);
+  const window = hannWindow(piece);
+  const gain = piece / 2; // the sum of the window
+  const powers = {};
+  for (const frequency of frequencies) {
+    const coefficient = 2 * Math.cos((2 * Math.PI * frequency) / sampleRate);
+    let sum = 0;
+    for (let p = 0; p < pieces; p += 1) {
+      let previous = 0;
+      let beforePrevious = 0;
+      for (let i = 0; i < piece; i += 1) {
+        const current = samples[p * piece + i] * window[i] + coefficient * previous - beforePrevious;
+        beforePrevious = previous;
+        previous = current;
+      }
+      const squared = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+      const amplitude = (2 * Math.sqrt(Math.max(squared, 0))) / gain;
+      sum += (amplitude * amplitude) / 2;
+    }
+    powers[String(frequency)] = pieces > 0 ? sum / pieces : 0;
+  }
+  return powers;
+}
+
+// What a block of received audio (floats, 1 = full scale) sounds like; with
+// frequencies to measure, also the power of each.
+function analyse(samples, sampleRate, measure = []) {
   const level = rmsLevel(samples);
   const frequency = level >= SILENCE_LEVEL ? dominantFrequency(samples, sampleRate) : null;
-  return { frequency, level };
+  if (measure.length === 0) return { frequency, level };
+  return { frequency, level, tones: tonePowers(samples, sampleRate, measure) };
 }
 
 // Collects the audio of one remote track in blocks of 0.5 s and calls
 // onBlock({frequency, level}) for each; onFirstSound() once, at the first
 // audible chunk as RTCAudioSink hands them over (10 ms each).
 class Listener {
-  constructor(onBlock, onFirstSound = () => {}) {
+  constructor(onBlock, onFirstSound = () => {}, measure = []) {
     this.onBlock = onBlock;
     this.onFirstSound = onFirstSound;
+    this.measure = measure;
     this.sounded = false;
     this.sampleRate = 0;
     this.block = null;
@@ -262,7 +325,7 @@ class Listener {
       this.filled += 1;
       if (this.filled === this.block.length) {
         this.filled = 0;
-        this.onBlock(analyse(this.block, this.sampleRate));
+        this.onBlock(analyse(this.block, this.sampleRate, this.measure));
       }
     }
   }
@@ -488,6 +551,7 @@ class Peer {
       () => {
         if (!this.closed) this.call.report({ event: 'firstSound', peer: this.id, t: monotonicMs() });
       },
+      this.call.measure,
     );
     this.sink = new RTCAudioSink(track);
     this.sink.ondata = (data) => {
@@ -495,15 +559,17 @@ class Peer {
     };
   }
 
-  heard({ frequency, level }) {
+  heard({ frequency, level, tones }) {
     if (this.closed) return;
     if (level >= SILENCE_LEVEL) this.heardAt = Date.now();
-    this.call.report({
+    const line = {
       event: 'hears',
       peer: this.id,
       frequency: frequency === null ? null : Math.round(frequency),
       level: Math.round(level * 1000) / 1000,
-    });
+    };
+    if (tones) line.tones = tones;
+    this.call.report(line);
   }
 
   silentTooLong(now) {
@@ -525,11 +591,13 @@ class Peer {
 }
 
 class Call {
-  constructor({ wrtc, io, server, frequency, name, write, writeNote = () => {}, onExit }) {
+  constructor({ wrtc, io, server, frequency, keyedMs = 0, measure = [], name, write, writeNote = () => {}, onExit }) {
     this.wrtc = wrtc;
     this.io = io;
     this.server = server;
     this.frequency = frequency;
+    this.keyedMs = keyedMs;
+    this.measure = measure;
     this.name = name;
     this.write = write;
     this.writeNote = writeNote;
@@ -555,7 +623,7 @@ class Call {
     this.source = new RTCAudioSource();
     this.track = this.source.createTrack();
     this.stream = new this.wrtc.MediaStream([this.track]);
-    this.tone = new TonePlayer(this.source, this.frequency);
+    this.tone = new TonePlayer(this.source, this.frequency, this.keyedMs);
     this.tone.start();
     this.watch = setInterval(() => this.watchSilence(), WATCH_INTERVAL_MS);
 
@@ -747,6 +815,7 @@ module.exports = {
   ToneGenerator,
   Listener,
   analyse,
+  tonePowers,
   dominantFrequency,
   rmsLevel,
   parseGreeting,

@@ -9,6 +9,7 @@ const {
   ToneGenerator,
   Listener,
   analyse,
+  tonePowers,
   parseGreeting,
   parseDescription,
   parseCandidate,
@@ -44,6 +45,23 @@ describe('the tone', () => {
   });
 });
 
+describe('the keyed tone', () => {
+  it('sounds for the first 125 ms of every interval, silent between', () => {
+    const generator = new ToneGenerator(1000, 0.3, 48000, 400);
+    const frames = [];
+    for (let i = 0; i < 80; i += 1) frames.push(generator.nextFrame());
+    const loud = frames.map((frame) => frame.some((sample) => sample !== 0));
+    // 10 ms frames: 0-120 ms sound (frame 12 holds 120-130 ms, half of it),
+    // 130-400 ms silent, then again.
+    assert.deepEqual(
+      loud.slice(0, 14).map(Number),
+      [1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0],
+    );
+    assert.ok(loud.slice(13, 40).every((on) => !on));
+    assert.ok(loud[40] && loud[52] && !loud[53]);
+  });
+});
+
 describe('hearing', () => {
   for (const frequency of [100, 440, 660, 997, 1234.5, 2000]) {
     it(`finds ${frequency} Hz and its level`, () => {
@@ -66,6 +84,19 @@ describe('hearing', () => {
 
   it('gives no frequency for silence', () => {
     assert.deepEqual(analyse(new Float32Array(24000), 48000), { frequency: null, level: 0 });
+  });
+
+  it('tells the power of each tone in a mix apart', () => {
+    const mix = floats(tone(440, 0.5, { amplitude: 0.3 }));
+    const other = floats(tone(660, 0.5, { amplitude: 0.03 }));
+    for (let i = 0; i < mix.length; i += 1) mix[i] += other[i];
+    const powers = tonePowers(mix, 48000, [440, 660, 1000]);
+    const decibels = (power) => 10 * Math.log10(power);
+    assert.ok(Math.abs(decibels(powers['440']) - decibels(0.3 ** 2 / 2)) < 0.5, JSON.stringify(powers));
+    assert.ok(Math.abs(decibels(powers['660']) - decibels(0.03 ** 2 / 2)) < 0.5, JSON.stringify(powers));
+    assert.ok(powers['1000'] < 1e-8, JSON.stringify(powers));
+    assert.deepEqual(Object.keys(analyse(mix, 48000, [440, 660]).tones), ['440', '660']);
+    assert.equal(analyse(mix, 48000).tones, undefined);
   });
 
   it('reports every half second of the first channel', () => {
@@ -146,6 +177,12 @@ describe('the command line', () => {
     assert.equal(parseArguments(['--frequency', '12.5', '--server', 'ws://h:1/']).name, null);
   });
 
+  it('takes a keyed tone and the frequencies to measure', () => {
+    const options = parseArguments(['--server', 'ws://h:1/', '--frequency', '660', '--keyed', '290', '--measure', '440,660']);
+    assert.equal(options.keyedMs, 290);
+    assert.deepEqual(options.measure, [440, 660]);
+  });
+
   it('refuses what it cannot use', () => {
     for (const argv of [
       [],
@@ -157,6 +194,10 @@ describe('the command line', () => {
       ['--server', 'h:1', '--frequency', '440'],
       ['--server', 'ws://h:1/', '--frequency', '440', '--volume', '3'],
       ['--server', 'ws://h:1/', '--frequency'],
+      ['--server', 'ws://h:1/', '--frequency', '440', '--keyed', '100'],
+      ['--server', 'ws://h:1/', '--frequency', '440', '--keyed', 'often'],
+      ['--server', 'ws://h:1/', '--frequency', '440', '--measure', '440,,660'],
+      ['--server', 'ws://h:1/', '--frequency', '440', '--measure', '0'],
     ]) {
       assert.throws(() => parseArguments(argv), undefined, argv.join(' '));
     }
