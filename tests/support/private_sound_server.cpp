@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <optional>
 
 PrivateSoundServer::PrivateSoundServer(QString modules) : _modules(std::move(modules)) {}
 
@@ -70,15 +71,27 @@ bool PrivateSoundServer::start() {
         10000);
 }
 
-QString PrivateSoundServer::pactl(const QStringList& arguments) const {
+namespace {
+
+std::optional<QString> runPactl(const QString& address, const QStringList& arguments) {
     QProcess tool;
     tool.start(QStringLiteral("pactl"),
-               QStringList{QStringLiteral("--server=") + address()} + arguments);
+               QStringList{QStringLiteral("--server=") + address} + arguments);
     if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit ||
         tool.exitCode() != 0) {
-        return {};
+        return std::nullopt;
     }
     return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+}  // namespace
+
+QString PrivateSoundServer::pactl(const QStringList& arguments) const {
+    return runPactl(address(), arguments).value_or(QString());
+}
+
+bool PrivateSoundServer::pactlSucceeds(const QStringList& arguments) const {
+    return runPactl(address(), arguments).has_value();
 }
 
 QString PrivateSoundServer::log() const {

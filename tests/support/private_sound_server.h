@@ -28,6 +28,9 @@ class PrivateSoundServer {
     // Runs pactl against this server and gives what it printed (empty on
     // failure); for setting volumes and reading who plays where.
     QString pactl(const QStringList& arguments) const;
+    // Runs pactl for what it does (set a volume, load a module): whether it
+    // succeeded.
+    bool pactlSucceeds(const QStringList& arguments) const;
     // What the server printed so far.
     QString log() const;
     // This environment with PULSE_SERVER pointing here.
