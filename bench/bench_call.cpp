@@ -2,14 +2,16 @@
 // their own (varnel_call_probe) through the reference servers, on loopback.
 // Run inside a network namespace with only loopback:
 //
-//   tests/support/in_loopback_namespace.sh build/bench/bench_call [join|click|cpu|mouth...]
+//   tests/support/in_loopback_namespace.sh build/bench/bench_call [join|click|cpu|mouth|echo...]
 //
 // Prints: join to first remote audio (the first call of a process, and
 // later ones), the click on "Join Call" to the first sound at a libwebrtc
 // participant (each a new process that shows its call panel first), CPU of one client with one
 // remote participant and in a five-way call, and mouth-to-ear delay with the voice processing off
 // and on (a burst fed into one client's microphone until it leaves the other's speaker, on the
-// machine's one monotonic clock).
+// machine's one monotonic clock), and the echo of a room (support/echo_room.h) with the voice
+// processing off and on: how much lower a libwebrtc participant hears its own voice come back
+// (echo return loss enhancement), how the user's own voice changed, and the client's CPU.
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -25,9 +27,10 @@
 #include <numbers>
 #include <vector>
 
-#include "process_cpu.h"
 #include "support/call_participant.h"
+#include "support/echo_room.h"
 #include "support/node_server.h"
+#include "support/process_cpu.h"
 
 namespace {
 
@@ -284,6 +287,26 @@ void mouthToEar(const NodeServer& server, bool processing) {
 
 }  // namespace
 
+void echoOfARoom(const NodeServer& server) {
+    EchoRoom room(server.address(), VARNEL_CALL_PROBE, VARNEL_CALL_PEER_SCRIPT);
+    constexpr int kRuns = 3;
+    for (int run = 0; run < kRuns; ++run) {
+        QString failure;
+        const std::optional<EchoRoom::Heard> plain = room.measure(false, 6000, 10000, &failure);
+        const std::optional<EchoRoom::Heard> cleaned =
+            plain ? room.measure(true, 6000, 10000, &failure) : std::nullopt;
+        if (!cleaned) {
+            std::printf("echo of a room: %s\n", qPrintable(failure));
+            return;
+        }
+        std::printf(
+            "echo of a room, run %d: echo %.1f -> %.1f dB (enhancement %.1f dB), own voice %.1f -> "
+            "%.1f dB (%+.1f dB), client CPU %.1f -> %.1f %% of one core\n",
+            run + 1, plain->echo, cleaned->echo, plain->echo - cleaned->echo, plain->own,
+            cleaned->own, cleaned->own - plain->own, plain->clientCpu, cleaned->clientCpu);
+    }
+}
+
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     NodeServer server("index.js");
@@ -291,7 +314,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "the reference server did not start\n");
         return 1;
     }
-    // Figures named on the command line (join, click, cpu, mouth), or all.
+    // Figures named on the command line (join, click, cpu, mouth, echo), or all.
     const QStringList wanted = app.arguments().mid(1);
     const auto runs = [&wanted](const char* figure) {
         return wanted.isEmpty() || wanted.contains(QLatin1String(figure));
@@ -308,6 +331,9 @@ int main(int argc, char* argv[]) {
     if (runs("mouth")) {
         mouthToEar(server, false);
         mouthToEar(server, true);
+    }
+    if (runs("echo")) {
+        echoOfARoom(server);
     }
     return 0;
 }

@@ -32,9 +32,9 @@
 #include <vector>
 
 #include "loopback_udp_counter.h"
-#include "process_cpu.h"
 #include "support/call_participant.h"
 #include "support/node_server.h"
+#include "support/process_cpu.h"
 
 namespace {
 

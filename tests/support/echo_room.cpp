@@ -1,11 +1,13 @@
 #include "support/echo_room.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
 #include <cmath>
 
 #include "support/call_participant.h"
 #include "support/private_sound_server.h"
+#include "support/process_cpu.h"
 
 namespace {
 
@@ -59,7 +61,7 @@ struct Process {
 }  // namespace
 
 std::optional<EchoRoom::Heard> EchoRoom::measure(bool processing, int learnMs, int measureMs,
-                                                 QString* failure, const Watch& whileMeasuring) {
+                                                 QString* failure) {
     const auto fail = [failure](const QString& why) {
         if (failure != nullptr) {
             *failure = why;
@@ -125,12 +127,14 @@ std::optional<EchoRoom::Heard> EchoRoom::measure(bool processing, int learnMs, i
         return fail(QStringLiteral("the participant stopped hearing"));
     }
     const qsizetype mark = far.lines(QStringLiteral("hears")).size();
-    if (whileMeasuring) {
-        whileMeasuring(client);
-    }
+    QElapsedTimer wall;
+    wall.start();
+    const double cpuBefore = cpuSeconds(client.processId());
     if (!QTest::qWaitFor([&] { return blocksFrom(mark) >= measureMs / 500; }, 2 * measureMs)) {
         return fail(QStringLiteral("the participant stopped hearing"));
     }
+    const double cpu =
+        100 * (cpuSeconds(client.processId()) - cpuBefore) / (double(wall.nsecsElapsed()) / 1e9);
     const QList<QVariantMap> measured =
         far.lines(QStringLiteral("hears")).mid(mark, measureMs / 500);
     double own = 0;
@@ -144,5 +148,5 @@ std::optional<EchoRoom::Heard> EchoRoom::measure(bool processing, int learnMs, i
     };
     client.leave();
     far.leave();
-    return Heard{decibels(own), decibels(echo)};
+    return Heard{decibels(own), decibels(echo), cpu};
 }

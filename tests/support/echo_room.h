@@ -1,10 +1,7 @@
 #pragma once
 
 #include <QString>
-#include <functional>
 #include <optional>
-
-class CallParticipant;
 
 // A room where this client's speaker is heard by its own microphone: a
 // sound server of its own whose speaker (a null sink) is played back into
@@ -26,9 +23,9 @@ class EchoRoom {
         // full-scale sine is -3 dB).
         double own = 0;
         double echo = 0;
+        // The client's CPU while measured, in % of one core.
+        double clientCpu = 0;
     };
-    // While the call runs: the client's process, for CPU readings.
-    using Watch = std::function<void(const CallParticipant& client)>;
 
     // `chatAddress`: the chat server whose call server is used; `probe` and
     // `peerScript`: the paths of varnel_call_probe and call_peer.js.
@@ -40,8 +37,7 @@ class EchoRoom {
     // One call with the voice processing on or off: the canceller gets
     // `learnMs` of the call heard, then `measureMs` are measured. Empty,
     // with the reason in `failure`, if the call did not come up.
-    std::optional<Heard> measure(bool processing, int learnMs, int measureMs, QString* failure,
-                                 const Watch& whileMeasuring = {});
+    std::optional<Heard> measure(bool processing, int learnMs, int measureMs, QString* failure);
 
   private:
     QString _chat;
