@@ -5,8 +5,9 @@
 // a choice made in the drawer reaches the program's stack and the next join
 // records from that microphone and plays the far side on that speaker, as
 // the server's own list of streams shows; "System default" takes the
-// server's defaults; a chosen microphone unplugged before the join is told,
-// never a silent call.
+// server's defaults; a chosen microphone unplugged before the join is told
+// ("Microphone unavailable: ..."), and a chosen speaker unplugged gives way
+// to the system default: never a silent call.
 //
 // Runs in a network namespace with nothing but loopback (the far side is a
 // second stack in this process). GStreamer runs with only the plugins used
@@ -320,25 +321,37 @@ class TestAudioDevicesLive : public QObject {
         GstWebRtcStack farStack(farSideOptions());
         End there;
         there.stack = &farStack;
-        const std::shared_ptr<MediaStream> tone = capture(farStack, &there.context);
-        QVERIFY(tone);
-        here.far = &there;
-        there.far = &here;
-        here.open(own);
-        there.open(tone);
-        negotiate(here, there);
-        QVERIFY(QTest::qWaitFor([&] { return here.remote != nullptr; }, kTimeoutMs));
-        QCOMPARE(devicesInUse(*_sound, QStringLiteral("sink-inputs"), QStringLiteral("sinks")),
-                 QStringList{});  // nothing plays before the participant is rendered
-        std::unique_ptr<MediaRenderer> renderer = here.stack->makeRenderer();
-        bool prepared = false;
-        renderer->prepare([&] { prepared = true; });
-        QVERIFY(QTest::qWaitFor([&] { return prepared; }, kTimeoutMs));
-        renderer->setSource(here.remote);
+        std::unique_ptr<MediaRenderer> renderer;
+        hearTheFarSide(here, own, there, renderer);
         QTRY_COMPARE_WITH_TIMEOUT(
             devicesInUse(*_sound, QStringLiteral("sink-inputs"), QStringLiteral("sinks")),
             QStringList{sink}, kTimeoutMs);
 
+        renderer->release();
+        closeConnection(here);
+        closeConnection(there);
+    }
+
+    void unpluggedSpeakerFallsBackToTheDefault() {
+        chooseInTheDrawer(QStringLiteral("System default"), QStringLiteral("Headphones"));
+        QVERIFY(unplug(*_sound, QStringLiteral("sink_name=headphones")));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !_sound->pactl({"list", "short", "sinks"}).contains(QStringLiteral("headphones")),
+            kTimeoutMs);
+        End here;
+        here.stack = _stack.get();
+        const std::shared_ptr<MediaStream> own = capture(*here.stack, &here.context);
+        QVERIFY2(own, qPrintable(here.stack->captureFailure()));
+        GstWebRtcStack farStack(farSideOptions());
+        End there;
+        there.stack = &farStack;
+        std::unique_ptr<MediaRenderer> renderer;
+        hearTheFarSide(here, own, there, renderer);
+        // The chosen speaker fails once the far side plays; the call is
+        // heard on the system default all the same.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            devicesInUse(*_sound, QStringLiteral("sink-inputs"), QStringLiteral("sinks")),
+            QStringList{QStringLiteral("desk")}, kTimeoutMs);
         renderer->release();
         closeConnection(here);
         closeConnection(there);
@@ -376,6 +389,27 @@ class TestAudioDevicesLive : public QObject {
             combo->setCurrentIndex(index);
             emit combo->activated(index);
         }
+    }
+
+    // Connects this side (with its microphone) to a far side with a tone,
+    // and plays what comes from there.
+    void hearTheFarSide(End& here, const std::shared_ptr<MediaStream>& own, End& there,
+                        std::unique_ptr<MediaRenderer>& renderer) {
+        const std::shared_ptr<MediaStream> tone = capture(*there.stack, &there.context);
+        QVERIFY(tone);
+        here.far = &there;
+        there.far = &here;
+        here.open(own);
+        there.open(tone);
+        negotiate(here, there);
+        QVERIFY(QTest::qWaitFor([&] { return here.remote != nullptr; }, kTimeoutMs));
+        QCOMPARE(devicesInUse(*_sound, QStringLiteral("sink-inputs"), QStringLiteral("sinks")),
+                 QStringList{});  // nothing plays before the participant is rendered
+        renderer = here.stack->makeRenderer();
+        bool prepared = false;
+        renderer->prepare([&] { prepared = true; });
+        QVERIFY(QTest::qWaitFor([&] { return prepared; }, kTimeoutMs));
+        renderer->setSource(here.remote);
     }
 
     static void closeConnection(End& end) {
