@@ -16,12 +16,13 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QRegularExpression>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "data/process_singleton.h"
