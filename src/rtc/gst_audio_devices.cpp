@@ -29,6 +29,19 @@ QString descriptionOf(GstDevice* device) {
     return description;
 }
 
+// A sound server's recording of what a speaker plays (PulseAudio's
+// "Monitor of ..."): a source, but no microphone to the user.
+bool isMonitor(GstDevice* device) {
+    GstStructure* properties = gst_device_get_properties(device);
+    if (properties == nullptr) {
+        return false;
+    }
+    const gchar* kind = gst_structure_get_string(properties, "device.class");
+    const bool monitor = kind != nullptr && g_strcmp0(kind, "monitor") == 0;
+    gst_structure_free(properties);
+    return monitor;
+}
+
 }  // namespace
 
 QList<AudioDevice> gstAudioDevices() {
@@ -43,6 +56,9 @@ QList<AudioDevice> gstAudioDevices() {
     GList* devices = gst_device_monitor_get_devices(monitor);
     for (GList* item = devices; item != nullptr; item = item->next) {
         auto* device = GST_DEVICE(item->data);
+        if (isMonitor(device)) {
+            continue;
+        }
         const QString description = descriptionOf(device);
         if (description.isEmpty()) {
             continue;

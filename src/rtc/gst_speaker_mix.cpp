@@ -4,6 +4,7 @@
 
 #include <QtDebug>
 #include <atomic>
+#include <utility>
 
 #include "platform/reply_on_ui_loop.h"
 #include "rtc/gst_bus_on_ui_loop.h"
@@ -70,11 +71,13 @@ void GstSpeakerMix::Feed::push(GstBuffer* buffer) {
     gst_app_src_push_buffer(GST_APP_SRC(_source.get()), copy);
 }
 
-GstSpeakerMix::GstSpeakerMix(const QString& speakerDescription) : _probeName(newProbeName()) {
+GstSpeakerMix::GstSpeakerMix(const QString& speakerDescription, QString fallbackDescription)
+    : _fallback(std::move(fallbackDescription)), _probeName(newProbeName()) {
     _pipeline = gst_pipeline_new("speaker");
     shareClock(_pipeline);
-    // Nothing stays on the bus; a failing speaker only silences the call.
-    gstHandBusToUiLoop(_pipeline, ReplyOnUiLoop(&_busContext), [](GstMessage* message) {
+    // Nothing stays on the bus; a failing speaker silences the call, unless
+    // there is a fallback to play on.
+    gstHandBusToUiLoop(_pipeline, ReplyOnUiLoop(&_busContext), [this](GstMessage* message) {
         if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR) {
             return;
         }
@@ -82,6 +85,7 @@ GstSpeakerMix::GstSpeakerMix(const QString& speakerDescription) : _probeName(new
         gst_message_parse_error(message, &error, nullptr);
         qWarning("The speaker failed: %s", error != nullptr ? error->message : "?");
         g_clear_error(&error);
+        fallBack();
     });
     _mixer = gst_element_factory_make("audiomixer", nullptr);
     GstElement* toProbe = gst_element_factory_make("capsfilter", nullptr);
@@ -131,6 +135,39 @@ GstSpeakerMix::GstSpeakerMix(const QString& speakerDescription) : _probeName(new
 
 GstSpeakerMix::~GstSpeakerMix() {
     gstStopPipeline(_pipeline);
+}
+
+void GstSpeakerMix::fallBack() {
+    if (_fallback.isEmpty() || _speaker == nullptr) {
+        return;
+    }
+    // Once: a fallback that fails as well leaves the call silent.
+    const QByteArray fallback = std::exchange(_fallback, QString()).toUtf8();
+    qWarning("Playing on \"%s\" instead", fallback.constData());
+    gst_element_set_state(_pipeline, GST_STATE_NULL);
+    GstPad* in = gst_element_get_static_pad(_speaker, "sink");
+    GstPad* out = in != nullptr ? gst_pad_get_peer(in) : nullptr;
+    GstElement* upstream = out != nullptr ? gst_pad_get_parent_element(out) : nullptr;
+    g_clear_object(&out);
+    g_clear_object(&in);
+    if (upstream == nullptr) {
+        return;
+    }
+    gst_element_unlink(upstream, _speaker);
+    gst_bin_remove(GST_BIN(_pipeline), _speaker);
+    _speaker = openSpeaker(fallback);
+    gst_bin_add(GST_BIN(_pipeline), _speaker);
+    if (!gst_element_link(upstream, _speaker)) {
+        qWarning("The speaker \"%s\" does not take audio", fallback.constData());
+        gst_bin_remove(GST_BIN(_pipeline), _speaker);
+        _speaker = silentSink();
+        gst_bin_add(GST_BIN(_pipeline), _speaker);
+        gst_element_link(upstream, _speaker);
+    }
+    gst_object_unref(upstream);
+    if (_plugged > 0) {
+        gst_element_set_state(_pipeline, GST_STATE_PLAYING);
+    }
 }
 
 namespace {

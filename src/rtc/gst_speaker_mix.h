@@ -38,8 +38,11 @@ class GstSpeakerMix {
 
     // `speakerDescription` is a pipeline description whose first element
     // takes raw audio; a speaker that cannot play is replaced by a silent
-    // one.
-    explicit GstSpeakerMix(const QString& speakerDescription);
+    // one. With a `fallbackDescription` (the system's default, when the
+    // user chose another), a speaker that fails once it plays (a device
+    // that has gone) is replaced by that one, once.
+    explicit GstSpeakerMix(const QString& speakerDescription,
+                           QString fallbackDescription = QString());
     ~GstSpeakerMix();
     GstSpeakerMix(const GstSpeakerMix&) = delete;
     GstSpeakerMix& operator=(const GstSpeakerMix&) = delete;
@@ -61,8 +64,11 @@ class GstSpeakerMix {
     int plugged() const { return _plugged; }
 
   private:
+    void fallBack();
+
     // What the speaker's bus reports reaches the UI loop while this lives.
     QObject _busContext;
+    QString _fallback;
     GstElement* _pipeline = nullptr;
     GstElement* _mixer = nullptr;
     GstElement* _speaker = nullptr;

@@ -105,7 +105,9 @@ void GstWebRtcStack::captureLocalMedia(const QVariantMap& constraints, QObject* 
             _preferences->speaker.isEmpty() ? _options.speaker : _preferences->speaker;
         if (_mix && speaker != _mixSpeaker && _mix->plugged() == 0) {
             _mixSpeaker = speaker;
-            _mix = std::make_shared<GstSpeakerMix>(_mixSpeaker);
+            // A chosen speaker that has gone gives way to the default.
+            _mix = std::make_shared<GstSpeakerMix>(
+                _mixSpeaker, _mixSpeaker != _options.speaker ? _options.speaker : QString());
         }
     }
     const QString probe = processing && _mix ? _mix->probeName() : QString();
