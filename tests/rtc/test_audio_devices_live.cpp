@@ -12,12 +12,9 @@
 // Runs in a network namespace with nothing but loopback (the far side is a
 // second stack in this process). GStreamer runs with only the plugins used
 // here and a registry of the test's own (see main).
-#include <gst/gst.h>
-
 #include <QApplication>
 #include <QComboBox>
 #include <QMap>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
@@ -34,6 +31,7 @@
 #include "rtc/lazy_web_rtc_stack.h"
 #include "rtc/rtc_seams.h"
 #include "support/fake_plain_settings.h"
+#include "support/gst_test_main.h"
 #include "support/private_sound_server.h"
 
 namespace {
@@ -121,12 +119,7 @@ QStringList devicesInUse(const PrivateSoundServer& server, const QString& stream
 bool unplug(const PrivateSoundServer& server, const QString& argument) {
     for (const QStringList& row : rowsOf(server, QStringLiteral("modules"))) {
         if (row.size() > 2 && row.at(2).contains(argument)) {
-            // pactl prints nothing either way: the list tells.
-            server.pactl({QStringLiteral("unload-module"), row.at(0)});
-            return !server
-                        .pactl({QStringLiteral("list"), QStringLiteral("short"),
-                                QStringLiteral("modules")})
-                        .contains(argument);
+            return server.pactlSucceeds({QStringLiteral("unload-module"), row.at(0)});
         }
     }
     return false;
@@ -319,18 +312,7 @@ class TestAudioDevicesLive : public QObject {
             QStringList{source}, kTimeoutMs);
 
         // A participant's sound plays on the chosen sink.
-        GstWebRtcStack farStack(farSideOptions());
-        End there;
-        there.stack = &farStack;
-        std::unique_ptr<MediaRenderer> renderer;
-        hearTheFarSide(here, own, there, renderer);
-        QTRY_COMPARE_WITH_TIMEOUT(
-            devicesInUse(*_sound, QStringLiteral("sink-inputs"), QStringLiteral("sinks")),
-            QStringList{sink}, kTimeoutMs);
-
-        renderer->release();
-        closeConnection(here);
-        closeConnection(there);
+        farSidePlaysOn(here, own, sink);
     }
 
     void unpluggedSpeakerFallsBackToTheDefault() {
@@ -343,19 +325,9 @@ class TestAudioDevicesLive : public QObject {
         here.stack = _stack.get();
         const std::shared_ptr<MediaStream> own = capture(*here.stack, &here.context);
         QVERIFY2(own, qPrintable(here.stack->captureFailure()));
-        GstWebRtcStack farStack(farSideOptions());
-        End there;
-        there.stack = &farStack;
-        std::unique_ptr<MediaRenderer> renderer;
-        hearTheFarSide(here, own, there, renderer);
         // The chosen speaker fails once the far side plays; the call is
         // heard on the system default all the same.
-        QTRY_COMPARE_WITH_TIMEOUT(
-            devicesInUse(*_sound, QStringLiteral("sink-inputs"), QStringLiteral("sinks")),
-            QStringList{QStringLiteral("desk")}, kTimeoutMs);
-        renderer->release();
-        closeConnection(here);
-        closeConnection(there);
+        farSidePlaysOn(here, own, QStringLiteral("desk"));
     }
 
     void unpluggedMicrophoneIsTold() {
@@ -413,6 +385,26 @@ class TestAudioDevicesLive : public QObject {
         renderer->setSource(here.remote);
     }
 
+    // Connects this side to a far side with a tone, plays what comes from
+    // there and waits until it plays on `sink` (and on nothing else), then
+    // ends the call.
+    void farSidePlaysOn(End& here, const std::shared_ptr<MediaStream>& own, const QString& sink) {
+        GstWebRtcStack farStack(farSideOptions());
+        End there;
+        there.stack = &farStack;
+        std::unique_ptr<MediaRenderer> renderer;
+        hearTheFarSide(here, own, there, renderer);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(
+            devicesInUse(*_sound, QStringLiteral("sink-inputs"), QStringLiteral("sinks")),
+            QStringList{sink}, kTimeoutMs);
+        renderer->release();
+        closeConnection(here);
+        closeConnection(there);
+    }
+
     static void closeConnection(End& end) {
         bool closed = false;
         end.connection->close([&] { closed = true; });
@@ -426,33 +418,14 @@ class TestAudioDevicesLive : public QObject {
 };
 
 int main(int argc, char** argv) {
-    // GStreamer reads these when the first stack starts it: a registry of
-    // the test's own, listing only the plugins used here (PulseAudio's source,
-    // sink and device provider, the automatic ones for the system default,
-    // what a call needs, the mixer and the voice processing).
-    QTemporaryDir gstreamer;
-    if (!gstreamer.isValid()) {
-        qCritical("no temporary folder for the GStreamer registry");
-        return 1;
-    }
-    qputenv("GST_REGISTRY", QFile::encodeName(gstreamer.filePath("registry.bin")));
-    qputenv("GST_PLUGIN_LOADING_WHITELIST",
-            "coreelements,app,audiotestsrc,audioconvert,audioresample,volume,opus,rtp,"
-            "rtpmanager,webrtc,nice,dtls,srtp,pulseaudio,autodetect,audiomixer,webrtcdsp,"
-            "level,inter");
-
-    int status = 0;
-    {
-        QApplication app(argc, argv);
-        TestAudioDevicesLive test;
-        QTEST_SET_MAIN_SOURCE_PATH
-        status = QTest::qExec(&test, argc, argv);
-        QThreadPool::globalInstance()->waitForDone();  // a warm-up of GStreamer
-    }
-    // Everything GStreamer made is gone: its own globals go too, for the
-    // leak checker.
-    gst_deinit();
-    return status;
+    // PulseAudio's source, sink and device provider, the automatic ones for
+    // the system default, what a call needs, the mixer and the voice
+    // processing.
+    return gstTestMain<QApplication, TestAudioDevicesLive>(
+        argc, argv,
+        "coreelements,app,audiotestsrc,audioconvert,audioresample,volume,opus,rtp,"
+        "rtpmanager,webrtc,nice,dtls,srtp,pulseaudio,autodetect,audiomixer,webrtcdsp,"
+        "level,inter");
 }
 
 #include "test_audio_devices_live.moc"

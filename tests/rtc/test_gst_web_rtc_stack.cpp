@@ -17,9 +17,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -31,6 +29,7 @@
 #include "rtc/gst_remote_stream.h"
 #include "rtc/gst_stun_resolver.h"
 #include "rtc/gst_web_rtc_stack.h"
+#include "support/gst_test_main.h"
 
 namespace {
 
@@ -72,6 +71,33 @@ GstWebRtcStackOptions optionsWithTone(int frequency) {
     return options;
 }
 
+// Hands every buffer of raw audio (S16LE, 48 kHz mono) that reaches
+// `element` to `listener->take(samples, count)`, on the streaming thread,
+// while the element lives; null when the element has no sink pad.
+template <typename Listener>
+std::shared_ptr<Listener> tapSamples(GstElement* element, std::shared_ptr<Listener> listener) {
+    GstPad* pad = element != nullptr ? gst_element_get_static_pad(element, "sink") : nullptr;
+    if (pad == nullptr) {
+        return nullptr;
+    }
+    using Box = std::shared_ptr<Listener>;
+    gst_pad_add_probe(
+        pad, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+            GstMapInfo map;
+            if (buffer != nullptr && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                (*static_cast<Box*>(data))
+                    ->take(reinterpret_cast<const gint16*>(map.data), map.size / 2);
+                gst_buffer_unmap(buffer, &map);
+            }
+            return GST_PAD_PROBE_OK;
+        },
+        new Box(listener), [](gpointer data) { delete static_cast<Box*>(data); });
+    gst_object_unref(pad);
+    return listener;
+}
+
 // What one speaker played, in windows of 100 ms: the loudness (RMS, full
 // scale 1) and the frequency (from the zero crossings) of each.
 class Ear {
@@ -90,27 +116,7 @@ class Ear {
 
     // Listens to the raw audio (S16LE, 48 kHz mono) that reaches `element`.
     static std::shared_ptr<Ear> listenAt(GstElement* element) {
-        GstPad* pad = element != nullptr ? gst_element_get_static_pad(element, "sink") : nullptr;
-        if (pad == nullptr) {
-            return nullptr;
-        }
-        using Box = std::shared_ptr<Ear>;
-        auto ear = std::make_shared<Ear>();
-        gst_pad_add_probe(
-            pad, GST_PAD_PROBE_TYPE_BUFFER,
-            [](GstPad*, GstPadProbeInfo* info, gpointer data) {
-                GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-                GstMapInfo map;
-                if (buffer != nullptr && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-                    (*static_cast<Box*>(data))
-                        ->take(reinterpret_cast<const gint16*>(map.data), map.size / 2);
-                    gst_buffer_unmap(buffer, &map);
-                }
-                return GST_PAD_PROBE_OK;
-            },
-            new Box(ear), [](gpointer data) { delete static_cast<Box*>(data); });
-        gst_object_unref(pad);
-        return ear;
+        return tapSamples(element, std::make_shared<Ear>());
     }
 
     std::vector<Window> windows() const {
@@ -119,6 +125,9 @@ class Ear {
     }
 
   private:
+    template <typename Listener>
+    friend std::shared_ptr<Listener> tapSamples(GstElement*, std::shared_ptr<Listener>);
+
     static constexpr size_t kWindow = 4800;
 
     void take(const gint16* samples, size_t count) {
@@ -464,27 +473,7 @@ class ToneMeter {
     ToneMeter(int first, int second) : _frequencies{first, second} {}
 
     static std::shared_ptr<ToneMeter> listenAt(GstElement* element, int first, int second) {
-        GstPad* pad = element != nullptr ? gst_element_get_static_pad(element, "sink") : nullptr;
-        if (pad == nullptr) {
-            return nullptr;
-        }
-        using Box = std::shared_ptr<ToneMeter>;
-        auto meter = std::make_shared<ToneMeter>(first, second);
-        gst_pad_add_probe(
-            pad, GST_PAD_PROBE_TYPE_BUFFER,
-            [](GstPad*, GstPadProbeInfo* info, gpointer data) {
-                GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-                GstMapInfo map;
-                if (buffer != nullptr && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-                    (*static_cast<Box*>(data))
-                        ->take(reinterpret_cast<const gint16*>(map.data), map.size / 2);
-                    gst_buffer_unmap(buffer, &map);
-                }
-                return GST_PAD_PROBE_OK;
-            },
-            new Box(meter), [](gpointer data) { delete static_cast<Box*>(data); });
-        gst_object_unref(pad);
-        return meter;
+        return tapSamples(element, std::make_shared<ToneMeter>(first, second));
     }
 
     void start() {
@@ -507,6 +496,9 @@ class ToneMeter {
     }
 
   private:
+    template <typename Listener>
+    friend std::shared_ptr<Listener> tapSamples(GstElement*, std::shared_ptr<Listener>);
+
     static constexpr size_t kBlock = 960;
 
     void take(const gint16* samples, size_t count) {
@@ -1218,33 +1210,13 @@ class TestGstWebRtcStack : public QObject {
 };
 
 int main(int argc, char** argv) {
-    // GStreamer reads these when the first stack starts it: a registry of
-    // the test's own, listing only the plugins used here (sources, conversion
-    // and volume, Opus and RTP, webrtcbin with ICE, DTLS and SRTP, appsink,
-    // PulseAudio's sink for a speaker without a sound server, the mixer and
-    // the voice processing).
-    QTemporaryDir gstreamer;
-    if (!gstreamer.isValid()) {
-        qCritical("no temporary folder for the GStreamer registry");
-        return 1;
-    }
-    qputenv("GST_REGISTRY", QFile::encodeName(gstreamer.filePath("registry.bin")));
-    qputenv("GST_PLUGIN_LOADING_WHITELIST",
-            "coreelements,app,audiotestsrc,audioconvert,audioresample,volume,opus,rtp,"
-            "rtpmanager,webrtc,nice,dtls,srtp,pulseaudio,audiomixer,webrtcdsp,inter");
-
-    int status = 0;
-    {
-        QCoreApplication app(argc, argv);
-        TestGstWebRtcStack test;
-        QTEST_SET_MAIN_SOURCE_PATH
-        status = QTest::qExec(&test, argc, argv);
-        QThreadPool::globalInstance()->waitForDone();  // a warm-up of GStreamer
-    }
-    // Everything GStreamer made is gone: its own globals go too, for the
-    // leak checker.
-    gst_deinit();
-    return status;
+    // Sources, conversion and volume, Opus and RTP, webrtcbin with ICE, DTLS
+    // and SRTP, appsink, PulseAudio's sink for a speaker without a sound
+    // server, the mixer and the voice processing.
+    return gstTestMain<QCoreApplication, TestGstWebRtcStack>(
+        argc, argv,
+        "coreelements,app,audiotestsrc,audioconvert,audioresample,volume,opus,rtp,"
+        "rtpmanager,webrtc,nice,dtls,srtp,pulseaudio,audiomixer,webrtcdsp,inter");
 }
 
 #include "test_gst_web_rtc_stack.moc"

@@ -254,22 +254,12 @@ function dominantFrequency(samples, sampleRate) {
 function tonePowers(samples, sampleRate, frequencies) {
   const piece = Math.round((sampleRate * TONE_PIECE_MS) / 1000);
   const pieces = Math.floor(samples.length / piece);
-  const window = hannWindow(piece);
   const gain = piece / 2; // the sum of the window
   const powers = {};
   for (const frequency of frequencies) {
-    const coefficient = 2 * Math.cos((2 * Math.PI * frequency) / sampleRate);
     let sum = 0;
     for (let p = 0; p < pieces; p += 1) {
-      let previous = 0;
-      let beforePrevious = 0;
-      for (let i = 0; i < piece; i += 1) {
-        const current = samples[p * piece + i] * window[i] + coefficient * previous - beforePrevious;
-        beforePrevious = previous;
-        previous = current;
-      }
-      const squared = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
-      const amplitude = (2 * Math.sqrt(Math.max(squared, 0))) / gain;
+      const amplitude = (2 * Math.sqrt(Math.max(goertzelPower(samples, p * piece, piece, frequency, sampleRate), 0))) / gain;
       sum += (amplitude * amplitude) / 2;
     }
     powers[String(frequency)] = pieces > 0 ? sum / pieces : 0;
