@@ -17,13 +17,6 @@
 
 namespace {
 
-void connectAsMe(ChatCoreFixture& core) {
-    SocketHandler::_instance().username = "me";
-    core.connectToFakeServer();
-    core.serverEvent(R"("usernameSend","me")");
-    core.takeSentEvents();
-}
-
 // The server's echo of a text item.
 void echoText(ChatCoreFixture& core, qint64 index, const QString& user, const QString& content,
               const QString& channel = "Default") {
@@ -73,7 +66,7 @@ class TestPendingSends : public QObject {
     // first.
     void echoTakesThePendingRowsPlace() {
         ChatCoreFixture core;
-        connectAsMe(core);
+        core.connectAs("me");
         SocketHandler& socket = SocketHandler::_instance();
         PendingSends& pending = PendingSends::_instance();
         socket.sendMessage("hi");
@@ -99,7 +92,7 @@ class TestPendingSends : public QObject {
 
     void pictureEchoTakesThePendingRowsPlace() {
         ChatCoreFixture core;
-        connectAsMe(core);
+        core.connectAs("me");
         const QByteArray picture = encodedPicture(QSize(4, 4), Qt::red);
         SocketHandler::_instance().sendImageBytes(picture);
         QCOMPARE(statuses(), QStringList{"Sending…"});
@@ -115,7 +108,7 @@ class TestPendingSends : public QObject {
     // with the next connection to the same server.
     void offlineSendsWaitForTheConnection() {
         ChatCoreFixture core;
-        connectAsMe(core);
+        core.connectAs("me");
         core.transport().serverClose("gone");
         SocketHandler::_instance().sendMessage("later");
         QCOMPARE(statuses(), QStringList{"Waiting for connection"});
@@ -136,7 +129,7 @@ class TestPendingSends : public QObject {
     void aNewAddressLeavesQueuedSendsNotSent() {
         QFETCH(bool, picture);
         ChatCoreFixture core;
-        connectAsMe(core);
+        core.connectAs("me");
         SocketHandler& socket = SocketHandler::_instance();
         PendingSends& pending = PendingSends::_instance();
         core.transport().serverClose("gone");
@@ -168,7 +161,7 @@ class TestPendingSends : public QObject {
     // delivered", with the same actions; a retry starts the wait anew.
     void anUnansweredSendIsNotDelivered() {
         ChatCoreFixture core;
-        connectAsMe(core);
+        core.connectAs("me");
         SocketHandler& socket = SocketHandler::_instance();
         socket.sendMessage(QString(21000, 'x'));
         core.clock->advance(PendingSends::kDeliveryTimeoutMs - 1);
@@ -189,7 +182,7 @@ class TestPendingSends : public QObject {
     // when the packet is written.
     void theDeliveryWaitStartsWhenWritten() {
         ChatCoreFixture core;
-        connectAsMe(core);
+        core.connectAs("me");
         core.transport().serverClose("gone");
         SocketHandler::_instance().sendMessage("later");
         core.clock->advance(PendingSends::kDeliveryTimeoutMs + 1000);
@@ -215,7 +208,7 @@ class TestPendingSends : public QObject {
             status = closed;
         }
         ChatCoreFixture core;
-        connectAsMe(core);
+        core.connectAs("me");
         SocketHandler::_instance().sendImageBytes(encodedPicture(QSize(4, 4), Qt::red));
         finishBackgroundWork();
         core.clock->advance(dropAfterMs);
@@ -228,7 +221,7 @@ class TestPendingSends : public QObject {
     // kept, sent on the next connection; its echo takes the row's place.
     void sendSmallerSendsAJpegThatFits() {
         ChatCoreFixture core;
-        connectAsMe(core);
+        core.connectAs("me");
         SocketHandler& socket = SocketHandler::_instance();
         PendingSends& pending = PendingSends::_instance();
         const QByteArray big = noisyPng(QSize(900, 600), 7);
@@ -267,7 +260,7 @@ class TestPendingSends : public QObject {
     // "Edit" hands the send back to the composer, once, and the row goes.
     void editHandsTheSendBack() {
         ChatCoreFixture core;
-        connectAsMe(core);
+        core.connectAs("me");
         SocketHandler& socket = SocketHandler::_instance();
         PendingSends& pending = PendingSends::_instance();
         QObject composer;
@@ -289,7 +282,7 @@ class TestPendingSends : public QObject {
     // A path that names no readable file sends nothing and says why.
     void anUnreadablePathSaysSo() {
         ChatCoreFixture core;
-        connectAsMe(core);
+        core.connectAs("me");
         QObject asker;
         int unreadable = 0;
         const QString path = "/home/me/pics/doesnotexist.png";

@@ -1,6 +1,8 @@
 #include "support/chat_core_fixture.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTest>
 #include <QThreadPool>
 
@@ -100,6 +102,16 @@ void ChatCoreFixture::connectToFakeServer() {
     socket.connect();
     transport().handshake();
     transport().serverText(QStringLiteral("40"));
+}
+
+void ChatCoreFixture::connectAs(const QString& name) {
+    SocketHandler::_instance().username = name;
+    connectToFakeServer();
+    transport().serverText(
+        QStringLiteral("42") +
+        QString::fromUtf8(QJsonDocument(QJsonArray{QStringLiteral("usernameSend"), name})
+                              .toJson(QJsonDocument::Compact)));
+    takeSentEvents();
 }
 
 void ChatCoreFixture::serverEvent(const QString& jsonArguments) {

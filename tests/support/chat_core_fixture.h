@@ -38,6 +38,9 @@ class ChatCoreFixture {
     // Fake transport: sets an address, connects, and plays the server's
     // handshake and connect packet.
     void connectToFakeServer();
+    // connectToFakeServer() as a user whose name the server confirms, then
+    // forgets what the client sent on the way.
+    void connectAs(const QString& name);
     // Fake transport: a server event, its arguments given as JSON text, e.g.
     // serverEvent(R"("userJoin","bob")").
     void serverEvent(const QString& jsonArguments);

@@ -13,6 +13,7 @@
 #include "data/socket_handler.h"
 #include "data/text_style_handler.h"
 #include "support/chat_core_fixture.h"
+#include "support/chat_list_window.h"
 #include "ui/chat_list.h"
 #include "ui/display_chat_item.h"
 #include "ui/filled_button.h"
@@ -29,38 +30,12 @@ QString page(qint64 first, qint64 last, const QString& channel = "Default") {
     return QStringLiteral(R"("backlogFill",[%1])").arg(items.join(','));
 }
 
-void connectAsMe(ChatCoreFixture& core) {
-    SocketHandler::_instance().username = "me";
-    core.connectToFakeServer();
-    core.serverEvent(R"("usernameSend","me")");
-    core.takeSentEvents();
-}
-
 // A window that is all message list.
-struct ListWindow {
-    QWidget window;
-    ChatList* list = new ChatList(&window);
+struct ListWindow : ChatListWindow {
+    using ChatListWindow::ChatListWindow;
 
-    explicit ListWindow(QSize size = {800, 600}) {
-        auto* column = new QVBoxLayout(&window);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(list);
-        window.resize(size);
-        window.show();
-        list->applyPendingChanges();
-    }
-
-    void settle() { list->applyPendingChanges(); }
     QScrollBar& bar() { return *list->verticalScrollBar(); }
     int viewportHeight() const { return list->viewport()->height(); }
-
-    std::vector<qint64> rowIndices() const {
-        std::vector<qint64> indices;
-        for (int row = 0; row < list->state().rowCount(); ++row) {
-            indices.push_back(list->state().row(row).index);
-        }
-        return indices;
-    }
 
     // Where the row of the item lies in the viewport, from its widget.
     int rowTop(qint64 index) const {
@@ -106,7 +81,7 @@ class TestChatList : public QObject {
   private slots:
     void rowsFollowTheStore() {
         ChatCoreFixture core;
-        connectAsMe(core);
+        core.connectAs("me");
         core.serverEvent(page(1, 3));
         core.serverEvent(page(7, 7, "news"));
         ListWindow shown;
@@ -150,7 +125,7 @@ class TestChatList : public QObject {
 
     void asksForOlderItemsOnlyAtTheExactTop() {
         ChatCoreFixture core;
-        connectAsMe(core);
+        core.connectAs("me");
         core.serverEvent(page(100, 199));
         ListWindow shown;
         QVERIFY(shown.bar().maximum() > 0);
@@ -170,7 +145,7 @@ class TestChatList : public QObject {
 
     void rowsThatFitNeverAskForOlderItems() {
         ChatCoreFixture core;
-        connectAsMe(core);
+        core.connectAs("me");
         core.serverEvent(page(1, 2));
         ListWindow shown;
         QCOMPARE(shown.bar().maximum(), 0);
@@ -183,7 +158,7 @@ class TestChatList : public QObject {
 
     void olderPageArrivesAboveWithoutMovingTheView() {
         ChatCoreFixture core;
-        connectAsMe(core);
+        core.connectAs("me");
         core.serverEvent(page(100, 159));
         ListWindow shown;
         shown.bar().setValue(0);
@@ -230,7 +205,7 @@ class TestChatList : public QObject {
     // starts; from then on the top asks for nothing.
     void pagingBackShowsLoadingThenTheStart() {
         ChatCoreFixture core;
-        connectAsMe(core);
+        core.connectAs("me");
         core.serverEvent(page(100, 159));
         ListWindow shown;
         QCOMPARE(shown.list->topRowText(), QString());
@@ -272,7 +247,7 @@ class TestChatList : public QObject {
     void newMessagesControlCountsAndJumps() {
         QFETCH(bool, byKey);
         ChatCoreFixture core;
-        connectAsMe(core);
+        core.connectAs("me");
         core.serverEvent(page(100, 159));
         ListWindow shown;
         FilledButton* control = shown.list->newMessagesButton();
@@ -303,7 +278,7 @@ class TestChatList : public QObject {
     // edited shows "(edited)" right of its first line.
     void ownRowsAndEditedItemsStandOut() {
         ChatCoreFixture core;
-        connectAsMe(core);
+        core.connectAs("me");
         core.serverEvent(page(1, 3));  // 3 is mine
         ListWindow shown;
         const auto cornerOf = [&shown](qint64 index) {
@@ -333,7 +308,7 @@ class TestChatList : public QObject {
 
     void aFloodIsAppliedOncePerFrame() {
         ChatCoreFixture core;
-        connectAsMe(core);
+        core.connectAs("me");
         ListWindow shown;
         for (qint64 index = 1; index <= 500; ++index) {
             core.serverEvent("\"chatMessage\"," +
@@ -347,7 +322,7 @@ class TestChatList : public QObject {
 
     void editIndexOfAnotherChannelShowsNoEditor() {
         ChatCoreFixture core;
-        connectAsMe(core);
+        core.connectAs("me");
         core.serverEvent(page(1, 3));
         core.serverEvent(page(9, 9, "news"));
         ListWindow shown;
@@ -362,7 +337,7 @@ class TestChatList : public QObject {
 
     void dragSelectsTextThatCopyPutsOnTheClipboard() {
         ChatCoreFixture core;
-        connectAsMe(core);
+        core.connectAs("me");
         core.serverEvent("\"chatMessage\"," + itemJson(1, "bob", "Default", "hello there world"));
         ListWindow shown;
         DisplayChat* row = shown.list->rowWidget(1);
@@ -390,7 +365,7 @@ class TestChatList : public QObject {
     // gives the whole message.
     void aLongMessageOpensStepByStepAndCopiesWhole() {
         ChatCoreFixture core;
-        connectAsMe(core);
+        core.connectAs("me");
         QString longText(1 << 20, Qt::Uninitialized);
         for (qsizetype i = 0; i < longText.size(); ++i) {
             longText[i] = QLatin1Char("abcdefghijklmnopqrstuvwxyz0123456789"[(i * 7) % 36]);
@@ -448,7 +423,7 @@ class TestChatList : public QObject {
     // few frames, never in one go, and its row follows.
     void anOpenedMessageFollowsANewWidthFrameByFrame() {
         ChatCoreFixture core;
-        connectAsMe(core);
+        core.connectAs("me");
         QString longText(1 << 20, Qt::Uninitialized);
         for (qsizetype i = 0; i < longText.size(); ++i) {
             longText[i] = QLatin1Char("abcdefghijklmnopqrstuvwxyz0123456789"[(i * 7) % 36]);
@@ -472,7 +447,7 @@ class TestChatList : public QObject {
     // Dragging down past the text shown selects the whole message.
     void dragPastAShortenedMessageSelectsAllOfIt() {
         ChatCoreFixture core;
-        connectAsMe(core);
+        core.connectAs("me");
         const QString longText = QString("line\n").repeated(1000);
         core.serverEvent("\"chatMessage\"," +
                          itemJson(1, "bob", "Default", QString(longText).replace("\n", "\\n")));
@@ -493,7 +468,7 @@ class TestChatList : public QObject {
 
     void fontChangesRedrawEveryRow() {
         ChatCoreFixture core;
-        connectAsMe(core);
+        core.connectAs("me");
         core.serverEvent(page(1, 3));
         ListWindow shown;
         const int before = shown.list->rowWidget(2)->height();

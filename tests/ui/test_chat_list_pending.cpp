@@ -10,6 +10,7 @@
 #include "data/pending_sends.h"
 #include "data/socket_handler.h"
 #include "support/chat_core_fixture.h"
+#include "support/chat_list_window.h"
 #include "support/test_pictures.h"
 #include "ui/chat_list.h"
 #include "ui/display_chat_item.h"
@@ -24,36 +25,7 @@ QString page(qint64 first, qint64 last, const QString& channel = "Default") {
     return QStringLiteral(R"("backlogFill",[%1])").arg(items.join(','));
 }
 
-void connectAsMe(ChatCoreFixture& core) {
-    SocketHandler::_instance().username = "me";
-    core.connectToFakeServer();
-    core.serverEvent(R"("usernameSend","me")");
-    core.takeSentEvents();
-}
-
-struct ListWindow {
-    QWidget window;
-    ChatList* list = new ChatList(&window);
-
-    ListWindow() {
-        auto* column = new QVBoxLayout(&window);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(list);
-        window.resize(800, 600);
-        window.show();
-        list->applyPendingChanges();
-    }
-
-    void settle() { list->applyPendingChanges(); }
-
-    std::vector<qint64> rowIndices() const {
-        std::vector<qint64> indices;
-        for (int row = 0; row < list->state().rowCount(); ++row) {
-            indices.push_back(list->state().row(row).index);
-        }
-        return indices;
-    }
-};
+using ListWindow = ChatListWindow;
 
 qint64 onlyPendingRow() {
     const auto& sends = PendingSends::_instance().sends();
@@ -69,7 +41,7 @@ class TestChatListPending : public QObject {
     // item takes its place, so the message shows once.
     void aSendIsARowUntilTheServersItemComes() {
         ChatCoreFixture core;
-        connectAsMe(core);
+        core.connectAs("me");
         core.serverEvent(page(1, 3));
         ListWindow shown;
         SocketHandler::_instance().sendMessage("hello");
@@ -98,7 +70,7 @@ class TestChatListPending : public QObject {
     // A pending row belongs to the channel it was written in.
     void pendingRowsStayInTheirChannel() {
         ChatCoreFixture core;
-        connectAsMe(core);
+        core.connectAs("me");
         core.serverEvent(page(1, 2));
         core.serverEvent(page(1, 1, "news"));
         ListWindow shown;
@@ -116,7 +88,7 @@ class TestChatListPending : public QObject {
     // closed the connection over.
     void actionsFollowTheStatus() {
         ChatCoreFixture core;
-        connectAsMe(core);
+        core.connectAs("me");
         ListWindow shown;
         SocketHandler& socket = SocketHandler::_instance();
         socket.sendImageBytes(encodedPicture(QSize(8, 8), Qt::red));
@@ -152,7 +124,7 @@ class TestChatListPending : public QObject {
     // added below and when it is confirmed.
     void theRowsInViewDoNotMove() {
         ChatCoreFixture core;
-        connectAsMe(core);
+        core.connectAs("me");
         core.serverEvent(page(1, 200));
         ListWindow shown;
         QScrollBar& bar = *shown.list->verticalScrollBar();

@@ -23,6 +23,7 @@
 #include "platform/network_web_image_loader.h"
 #include "platform/picture_decoder.h"
 #include "support/chat_core_fixture.h"
+#include "support/chat_list_window.h"
 #include "support/local_http_server.h"
 #include "ui/chat_list.h"
 #include "ui/display_chat_item.h"
@@ -66,19 +67,8 @@ struct ReadsSince {
     int decodes() const { return pictureReadCounts().decodes - before.decodes; }
 };
 
-struct ListWindow {
-    QWidget window;
-    ChatList* list = new ChatList(&window);
-
-    ListWindow() {
-        auto* column = new QVBoxLayout(&window);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(list);
-        window.resize(1000, 700);
-        window.show();
-        list->applyPendingChanges();
-    }
-    void settle() { list->applyPendingChanges(); }
+struct ListWindow : ChatListWindow {
+    ListWindow() : ChatListWindow({1000, 700}) {}
 
     // The colour on screen at the middle of the item's picture.
     QColor pictureColour(qint64 index) {

@@ -57,10 +57,7 @@ struct ComposerFixture {
 
     explicit ComposerFixture(OperatingSystem system = OperatingSystem::Linux) {
         seams().operatingSystem = system;
-        SocketHandler::_instance().username = "me";
-        core.connectToFakeServer();
-        core.serverEvent(R"("usernameSend","me")");
-        core.takeSentEvents();
+        core.connectAs("me");
         composer = new InputField(&window);
         auto* column = new QVBoxLayout(&window);
         column->setContentsMargins(0, 0, 0, 0);
