@@ -7,9 +7,9 @@
 
 const { execFileSync } = require('child_process');
 const fs = require('fs');
-const net = require('net');
 const os = require('os');
 const path = require('path');
+const { freePort } = require('./machine');
 
 // initdb and pg_ctl: on the PATH, or in Debian's versioned folder.
 function findBinaries() {
@@ -22,17 +22,6 @@ function findBinaries() {
   const dir = candidates.find((candidate) => fs.existsSync(path.join(candidate, 'initdb'))
     && fs.existsSync(path.join(candidate, 'pg_ctl')));
   return dir ? { initdb: path.join(dir, 'initdb'), pgCtl: path.join(dir, 'pg_ctl') } : null;
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
 }
 
 function userIds(user) {

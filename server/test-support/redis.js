@@ -3,35 +3,16 @@
 // A Redis server of a test's own: Debian's redis-server on a free loopback
 // port, keeping nothing on disk, in a temporary folder removed when stopped.
 
-const { spawn, execFileSync } = require('child_process');
+const { spawn } = require('child_process');
 const fs = require('fs');
-const net = require('net');
 const os = require('os');
 const path = require('path');
-
-function findRedisServer() {
-  try {
-    return execFileSync('sh', ['-c', 'command -v redis-server'], { stdio: 'pipe' }).toString().trim() || null;
-  } catch {
-    return null;
-  }
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
+const { freePort, which } = require('./machine');
 
 // Resolves with {url, stop()} once it accepts connections, or with null
 // when redis-server is not installed.
 async function startRedis() {
-  const binary = findRedisServer();
+  const binary = which('redis-server');
   if (!binary) return null;
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'varnel-redis-'));
   const port = await freePort();

@@ -18,28 +18,10 @@ const ioClient = require('socket.io-client');
 const { startServer, stopAllServers, Peer, record, UNLIMITED } = require('../test-support/harness');
 const { startPostgres } = require('../test-support/postgres');
 const { startRedis } = require('../test-support/redis');
+const { freePort, which } = require('../test-support/machine');
 
 const DEPLOY = path.join(__dirname, '..', 'deploy');
 const TIMEOUT = { timeout: 60000 };
-
-function which(program) {
-  try {
-    return execFileSync('sh', ['-c', `command -v ${program}`], { stdio: 'pipe' }).toString().trim() || null;
-  } catch {
-    return null;
-  }
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
 
 // Resolves once something accepts connections on the port.
 function accepting(port) {
