@@ -3,17 +3,7 @@
 // Opens the store the command line chose (see options.js).
 
 const { ChatStore } = require('./chat_store');
-
-// A PostgreSQL URL without its password, for the log.
-function withoutPassword(url) {
-  try {
-    const parsed = new URL(url);
-    if (parsed.password) parsed.password = '***';
-    return parsed.toString();
-  } catch {
-    return 'postgres';
-  }
-}
+const { withoutPassword } = require('./without_password');
 
 // The store, with an `announcement`: the line that says where the history is.
 async function openStore(store) {
@@ -25,7 +15,7 @@ async function openStore(store) {
   } else if (store.kind === 'postgres') {
     const { PostgresStore } = require('./postgres_store');
     opened = await PostgresStore.open(store.url);
-    where = `PostgreSQL ${withoutPassword(store.url)}`;
+    where = `PostgreSQL ${withoutPassword(store.url, 'postgres')}`;
   } else {
     const { SqliteStore } = require('./sqlite_store');
     opened = new SqliteStore(store.file);

@@ -13,6 +13,8 @@
 // the default namespace: their adapters use different channel prefixes so
 // that neither hears the other's broadcasts.
 
+const { withoutPassword } = require('./without_password');
+
 const CHAT_CHANNEL = 'varnel-hux-chat';
 const CALL_CHANNEL = 'varnel-hux-call';
 const CALL_ID_KEY = 'varnel-hux:call:last-id';
@@ -23,16 +25,6 @@ const REQUESTS_TIMEOUT_MS = 3000;
 // How often a lost connection to Redis is reported while it is retried.
 const ERROR_LOG_INTERVAL_MS = 10000;
 const RETRY_MAX_MS = 5000;
-
-function withoutPassword(url) {
-  try {
-    const parsed = new URL(url);
-    if (parsed.password) parsed.password = '***';
-    return parsed.toString();
-  } catch {
-    return 'redis';
-  }
-}
 
 // Connects the two clients the adapter needs (one publishes and runs
 // commands, one only listens) and resolves with the cluster, or rejects
@@ -65,7 +57,7 @@ async function connectRedis(url, { log = (line) => process.stderr.write(`${line}
     for (const client of [publisher, subscriber]) {
       if (client.isOpen) client.destroy();
     }
-    throw new Error(`no Redis at ${withoutPassword(url)}: ${error.code || error.message}`);
+    throw new Error(`no Redis at ${withoutPassword(url, 'redis')}: ${error.code || error.message}`);
   }
 
   // The adapter answers the other processes' requests with a publish of its
@@ -86,7 +78,7 @@ async function connectRedis(url, { log = (line) => process.stderr.write(`${line}
     { key, requestsTimeout: REQUESTS_TIMEOUT_MS }));
 
   return {
-    announcement: `events shared through Redis ${withoutPassword(url)}`,
+    announcement: `events shared through Redis ${withoutPassword(url, 'redis')}`,
 
     // The chat server's hooks (see chat_server.js): names held by
     // connections on the other processes.
