@@ -13,13 +13,9 @@
 #include "data/chat_item.h"
 #include "data/chat_item_reader.h"
 #include "net/socket_io_packet.h"
+#include "quiet_seams.h"
 
 namespace {
-
-class SilentPlayer final : public SoundPlayer {
-  public:
-    void play() override {}
-};
 
 ChatItemPtr textItem(qint64 index, const QString& user = QStringLiteral("bob")) {
     return std::make_unique<ChatItem>(index, user, QStringLiteral("Default"),
@@ -63,9 +59,7 @@ QStringList floodItemTexts(int count) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    Seams quiet = realSeams();
-    quiet.makeSoundPlayer = [](const QUrl&, float) { return std::make_unique<SilentPlayer>(); };
-    installSeams(std::move(quiet));
+    installSeams(quietSeams());
 
     {
         const QStringList texts = floodItemTexts(200000);

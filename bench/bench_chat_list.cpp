@@ -24,17 +24,13 @@
 #include "data/chat_handler.h"
 #include "data/socket_handler.h"
 #include "data/text_style_handler.h"
+#include "quiet_seams.h"
 #include "resident_memory.h"
 #include "shown_chat_list.h"
 #include "ui/chat_list.h"
 #include "ui/display_chat_item.h"
 
 namespace {
-
-class SilentPlayer final : public SoundPlayer {
-  public:
-    void play() override {}
-};
 
 const QStringList kWords = {"the",     "chat", "server", "sends", "pages", "in",    "any",  "order",
                             "and",     "we",   "keep",   "every", "row",   "where", "it",   "was",
@@ -284,8 +280,7 @@ int main(int argc, char* argv[]) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
-    Seams quiet = realSeams();
-    quiet.makeSoundPlayer = [](const QUrl&, float) { return std::make_unique<SilentPlayer>(); };
+    Seams quiet = quietSeams();
     quiet.operatingSystem = OperatingSystem::Linux;
     installSeams(std::move(quiet));
 

@@ -16,15 +16,11 @@
 #include "data/chat_handler.h"
 #include "data/socket_handler.h"
 #include "data/text_style_handler.h"
+#include "quiet_seams.h"
 #include "shown_chat_list.h"
 #include "ui/chat_list.h"
 
 namespace {
-
-class SilentPlayer final : public SoundPlayer {
-  public:
-    void play() override {}
-};
 
 // length UTF-16 code units of words and spaces.
 QString words(qsizetype length) {
@@ -130,8 +126,7 @@ int main(int argc, char* argv[]) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
-    Seams quiet = realSeams();
-    quiet.makeSoundPlayer = [](const QUrl&, float) { return std::make_unique<SilentPlayer>(); };
+    Seams quiet = quietSeams();
     quiet.operatingSystem = OperatingSystem::Linux;
     installSeams(std::move(quiet));
 

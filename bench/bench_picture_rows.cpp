@@ -25,6 +25,7 @@
 #include "data/socket_handler.h"
 #include "data/text_style_handler.h"
 #include "platform/picture_decoder.h"
+#include "quiet_seams.h"
 #include "shown_chat_list.h"
 #include "support/test_pictures.h"
 
@@ -32,11 +33,6 @@ namespace {
 
 constexpr int kRows = 10;
 constexpr int kChanges = 20;
-
-class SilentPlayer final : public SoundPlayer {
-  public:
-    void play() override {}
-};
 
 // A photo-like picture (noise over a gradient), so that compressed formats
 // are not trivially small.
@@ -215,8 +211,7 @@ int main(int argc, char* argv[]) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
-    Seams quiet = realSeams();
-    quiet.makeSoundPlayer = [](const QUrl&, float) { return std::make_unique<SilentPlayer>(); };
+    Seams quiet = quietSeams();
     quiet.operatingSystem = OperatingSystem::Linux;
     installSeams(std::move(quiet));
 

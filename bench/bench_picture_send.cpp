@@ -17,14 +17,10 @@
 #include "data/chat_handler.h"
 #include "data/socket_handler.h"
 #include "data/user_handler.h"
+#include "quiet_seams.h"
 #include "support/node_server.h"
 
 namespace {
-
-class SilentPlayer final : public SoundPlayer {
-  public:
-    void play() override {}
-};
 
 double msSince(const QElapsedTimer& timer) {
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
@@ -39,9 +35,7 @@ double median(std::vector<double> values) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    Seams real = realSeams();
-    real.makeSoundPlayer = [](const QUrl&, float) { return std::make_unique<SilentPlayer>(); };
-    installSeams(std::move(real));
+    installSeams(quietSeams());
 
     NodeServer server(QStringLiteral("index.js"));
     if (!server.start()) {
