@@ -276,13 +276,9 @@ void flood() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    offscreenUnlessTold();
     QApplication app(argc, argv);
-    Seams quiet = quietSeams();
-    quiet.operatingSystem = OperatingSystem::Linux;
-    installSeams(std::move(quiet));
+    installSeams(quietSeams());
 
     for (qint64 held : {1000, 10000, 50000}) {
         newMessage(held);

@@ -122,13 +122,9 @@ void receiveAndShow(const char* name, const QString& text) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    offscreenUnlessTold();
     QApplication app(argc, argv);
-    Seams quiet = quietSeams();
-    quiet.operatingSystem = OperatingSystem::Linux;
-    installSeams(std::move(quiet));
+    installSeams(quietSeams());
 
     std::vector<double> sizes;
     for (const QString& argument : app.arguments().mid(1)) {

@@ -207,13 +207,9 @@ void run(const Format& format) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    offscreenUnlessTold();
     QApplication app(argc, argv);
-    Seams quiet = quietSeams();
-    quiet.operatingSystem = OperatingSystem::Linux;
-    installSeams(std::move(quiet));
+    installSeams(quietSeams());
 
     const QImage picture = photo(QSize(2400, 1600));
     const QImage small = photo(QSize(256, 256));
