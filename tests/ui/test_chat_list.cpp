@@ -74,6 +74,15 @@ bool drawsSomething(ChatList& list, const QRect& area) {
     return false;
 }
 
+// A message of one word of 1 MiB: shown collapsed, laid out in segments.
+QString oneLongWord() {
+    QString word(1 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        word[i] = QLatin1Char("abcdefghijklmnopqrstuvwxyz0123456789"[(i * 7) % 36]);
+    }
+    return word;
+}
+
 }  // namespace
 
 class TestChatList : public QObject {
@@ -366,10 +375,7 @@ class TestChatList : public QObject {
     void aLongMessageOpensStepByStepAndCopiesWhole() {
         ChatCoreFixture core;
         core.connectAs("me");
-        QString longText(1 << 20, Qt::Uninitialized);
-        for (qsizetype i = 0; i < longText.size(); ++i) {
-            longText[i] = QLatin1Char("abcdefghijklmnopqrstuvwxyz0123456789"[(i * 7) % 36]);
-        }
+        const QString longText = oneLongWord();
         core.serverEvent("\"chatMessage\"," + itemJson(1, "bob", "Default", longText));
         ListWindow shown;
         DisplayChat* row = shown.list->rowWidget(1);
@@ -424,11 +430,7 @@ class TestChatList : public QObject {
     void anOpenedMessageFollowsANewWidthFrameByFrame() {
         ChatCoreFixture core;
         core.connectAs("me");
-        QString longText(1 << 20, Qt::Uninitialized);
-        for (qsizetype i = 0; i < longText.size(); ++i) {
-            longText[i] = QLatin1Char("abcdefghijklmnopqrstuvwxyz0123456789"[(i * 7) % 36]);
-        }
-        core.serverEvent("\"chatMessage\"," + itemJson(1, "bob", "Default", longText));
+        core.serverEvent("\"chatMessage\"," + itemJson(1, "bob", "Default", oneLongWord()));
         ListWindow shown;
         for (int step = 0; step < 7; ++step) {
             shown.list->showMore(1);
